@@ -1,0 +1,9 @@
+# Warnings and sanitizers for every target of this project.
+add_compile_options(-Wall -Wextra -Wpedantic)
+if(VELLUMOR_WERROR)
+  add_compile_options(-Werror)
+endif()
+if(VELLUMOR_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
+endif()

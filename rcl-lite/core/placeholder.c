@@ -1,0 +1,1 @@
+/* placeholder until rcl-lite core lands */ typedef int rcl_lite_core_placeholder;

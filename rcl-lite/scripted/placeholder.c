@@ -1,0 +1,1 @@
+/* placeholder until the scripted backend lands */ typedef int rcl_lite_scripted_placeholder;

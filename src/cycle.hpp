@@ -1,0 +1,13 @@
+#pragma once
+// The sampling cycle: sample, stamp, diff, write, sleep; for ever.
+
+#include <cstdint>
+
+#include "arguments.hpp"
+#include "ros/agent_node.hpp"
+
+namespace vellumor {
+
+[[noreturn]] void run_cycles(const AgentNode& node, std::uint64_t interval_ms, OutputFormat format);
+
+}  // namespace vellumor

@@ -1,0 +1,25 @@
+#pragma once
+// The failure of a ROS 2 client library call: its rcl_ret_t code.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vellumor {
+
+struct RclError {
+  std::int32_t code = 1;
+  bool operator==(const RclError&) const = default;
+};
+
+// The rcl constant's name ("RCL_RET_NODE_INVALID_NAME"), or empty for a code
+// that has none in the set the agent names.
+std::string_view rcl_ret_name(std::int32_t code);
+
+// The name, or "RclError(<code>)" for a code without one.
+std::string to_string(RclError error);
+
+// A by-node query about a node that left the graph after it was listed.
+inline constexpr std::int32_t kNodeNameNonExistent = 203;
+
+}  // namespace vellumor
