@@ -67,6 +67,13 @@ class HashMap {
     return entries_.back().value;
   }
 
+  // Hands over the entries in insertion order and leaves the map empty, so
+  // their keys and values can be moved on without a copy.
+  [[nodiscard]] std::vector<Entry> take_entries() && {
+    slots_.clear();
+    return std::move(entries_);
+  }
+
   template <class Key>
   [[nodiscard]] const V* find(const Key& key) const {
     if (entries_.empty()) return nullptr;

@@ -1,0 +1,105 @@
+#include "util/utf8.hpp"
+
+#include <cstring>
+
+namespace vellumor {
+
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// Allowed range of the second byte after `lead`; later bytes are 80..BF.
+// This is the table of well-formed sequences: it excludes overlong forms,
+// surrogates and code points above U+10FFFF by narrowing the second byte.
+struct SecondByte {
+  unsigned char low;
+  unsigned char high;
+};
+
+SecondByte second_byte_range(unsigned char lead) {
+  if (lead == 0xE0) return {0xA0, 0xBF};
+  if (lead == 0xED) return {0x80, 0x9F};
+  if (lead == 0xF0) return {0x90, 0xBF};
+  if (lead == 0xF4) return {0x80, 0x8F};
+  return {0x80, 0xBF};
+}
+
+std::size_t sequence_size(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;  // continuation byte, C0, C1 or F5..FF: never a lead
+}
+
+// Bytes of the longest prefix of a well-formed sequence at the start of
+// `bytes` (the maximal subpart), and whether that prefix is the whole sequence.
+struct Prefix {
+  std::size_t length;
+  bool complete;
+};
+
+Prefix well_formed_prefix(std::string_view bytes) {
+  auto lead = static_cast<unsigned char>(bytes[0]);
+  std::size_t size = sequence_size(lead);
+  if (size == 0) return {0, false};
+  if (size == 1) return {1, true};
+  std::size_t length = 1;
+  SecondByte second = second_byte_range(lead);
+  while (length < size && length < bytes.size()) {
+    auto byte = static_cast<unsigned char>(bytes[length]);
+    bool fits = length == 1 ? (byte >= second.low && byte <= second.high) : is_continuation(byte);
+    if (!fits) return {length, false};
+    ++length;
+  }
+  return {length, length == size};
+}
+
+}  // namespace
+
+std::size_t utf8_sequence_length(std::string_view bytes) {
+  if (bytes.empty()) return 0;
+  Prefix prefix = well_formed_prefix(bytes);
+  return prefix.complete ? prefix.length : 0;
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+  while (!bytes.empty()) {
+    if (static_cast<unsigned char>(bytes[0]) < 0x80) {
+      bytes.remove_prefix(1);
+      continue;
+    }
+    std::size_t length = utf8_sequence_length(bytes);
+    if (length == 0) return false;
+    bytes.remove_prefix(length);
+  }
+  return true;
+}
+
+std::string repair_utf8(std::string_view bytes) {
+  if (is_valid_utf8(bytes)) return std::string(bytes);
+  std::string repaired;
+  repaired.reserve(bytes.size() + 2 * kReplacement.size());
+  while (!bytes.empty()) {
+    Prefix prefix = well_formed_prefix(bytes);
+    if (prefix.complete) {
+      repaired.append(bytes.substr(0, prefix.length));
+      bytes.remove_prefix(prefix.length);
+      continue;
+    }
+    // A lone bad byte is its own maximal subpart; otherwise the subpart ends
+    // before the byte that broke the sequence, which is decoded afresh.
+    repaired.append(kReplacement);
+    bytes.remove_prefix(prefix.length == 0 ? 1 : prefix.length);
+  }
+  return repaired;
+}
+
+std::string repair_utf8(const char* c_string) {
+  if (c_string == nullptr) return {};
+  return repair_utf8(std::string_view(c_string, std::strlen(c_string)));
+}
+
+}  // namespace vellumor
