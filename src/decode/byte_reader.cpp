@@ -1,0 +1,45 @@
+#include "decode/byte_reader.hpp"
+
+namespace vellumor {
+
+bool ByteReader::require(std::uint64_t count, std::string_view what) {
+  if (failed_) return false;
+  if (count <= remaining()) return true;
+  fail(std::string(what) + " truncated (needs " + std::to_string(count) + " bytes, " +
+       std::to_string(remaining()) + " remain)");
+  return false;
+}
+
+std::uint8_t ByteReader::byte(std::string_view what) {
+  if (!require(1, what)) return 0;
+  return bytes_[offset_++];
+}
+
+std::uint64_t ByteReader::little_endian(unsigned width, std::string_view what) {
+  if (!require(width, what)) return 0;
+  std::uint64_t value = 0;
+  for (unsigned i = 0; i < width; ++i) value |= std::uint64_t{bytes_[offset_ + i]} << (8 * i);
+  offset_ += width;
+  return value;
+}
+
+std::span<const std::uint8_t> ByteReader::take(std::uint64_t count, std::string_view what) {
+  if (!require(count, what)) return {};
+  std::span<const std::uint8_t> taken = bytes_.subspan(offset_, count);
+  offset_ += count;
+  return taken;
+}
+
+void ByteReader::fail(std::string message) {
+  if (failed_) return;
+  failed_ = true;
+  error_ = DecodeError{offset_, std::move(message)};
+}
+
+void ByteReader::reject_last_byte(std::string message) {
+  if (failed_) return;
+  fail(std::move(message));
+  if (error_.offset > 0) --error_.offset;
+}
+
+}  // namespace vellumor
