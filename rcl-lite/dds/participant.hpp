@@ -1,0 +1,92 @@
+#pragma once
+// One ROS 2 context on Cyclone DDS: the domain participant with its enclave, its
+// ros_discovery_info writer, the endpoints of its nodes and, when asked, the readers that feed a
+// GraphCache. Shared by the rcl-lite backend and graph-peer.
+
+#include <dds/dds.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+
+#include "discovery_info.hpp"
+#include "graph_cache.hpp"
+
+struct ddsi_sertype;
+
+namespace vellumor::dds {
+
+struct ParticipantOptions {
+  std::uint32_t domain_id = 0;
+  std::string enclave = "/";
+  GidLayout layout = GidLayout::Bytes16;  // of the ros_discovery_info samples we publish
+  bool watch_graph = false;               // read discovery and other participants' ros_discovery_info
+};
+
+struct LocalEndpoint {
+  dds_entity_t entity = 0;
+  Gid gid;
+};
+
+class Participant {
+ public:
+  // Nothing and `error` set when DDS refuses.
+  static std::unique_ptr<Participant> create(const ParticipantOptions& options, std::string& error);
+  ~Participant();
+  Participant(const Participant&) = delete;
+  Participant& operator=(const Participant&) = delete;
+
+  [[nodiscard]] const Gid& gid() const { return gid_; }
+  [[nodiscard]] const std::string& enclave() const { return enclave_; }
+
+  // A reader or writer on a DDS topic whose type is only its name. One participant can use a
+  // topic name with one type only (DDS refuses a second).
+  std::optional<LocalEndpoint> create_endpoint(EndpointKind kind, const std::string& dds_topic,
+                                               const std::string& dds_type, const EndpointQos& qos,
+                                               std::string& error);
+  void delete_endpoint(dds_entity_t entity);
+
+  // Publishes the participant's nodes as its ros_discovery_info sample (in the options' layout).
+  bool publish_entities(const ParticipantEntities& entities);
+  // Publishes any bytes as a ros_discovery_info sample: tests use it to send malformed ones.
+  bool publish_discovery_bytes(std::span<const std::uint8_t> serialized);
+
+  // Moves what discovery has delivered since the last call into `cache` (watch_graph only).
+  void drain(GraphCache& cache);
+
+ private:
+  Participant() = default;
+  bool init(const ParticipantOptions& options, std::string& error);
+  dds_entity_t topic_for(const std::string& dds_topic, const std::string& dds_type, std::string& error);
+  void drain_participants(GraphCache& cache);
+  void drain_endpoints(dds_entity_t reader, EndpointKind kind, GraphCache& cache);
+  void drain_discovery_info(GraphCache& cache);
+
+  struct Topic {
+    dds_entity_t entity = 0;
+    std::string type;
+  };
+
+  dds_entity_t participant_ = 0;
+  Gid gid_;
+  std::string enclave_;
+  GidLayout layout_ = GidLayout::Bytes16;
+  ddsi_sertype* discovery_type_ = nullptr;  // owned by the topic; needed to make samples
+  dds_entity_t discovery_writer_ = 0;
+  dds_entity_t discovery_reader_ = 0;
+  dds_entity_t participant_reader_ = 0;
+  dds_entity_t publication_reader_ = 0;
+  dds_entity_t subscription_reader_ = 0;
+  std::map<std::string, Topic> topics_;
+  // Built-in samples that announce a departure may carry no key: their instance handle tells.
+  std::unordered_map<dds_instance_handle_t, Gid> participant_handles_;
+  std::unordered_map<dds_instance_handle_t, Gid> endpoint_handles_;
+};
+
+Gid gid_of(dds_entity_t entity);
+
+}  // namespace vellumor::dds
