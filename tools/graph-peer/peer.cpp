@@ -1,0 +1,198 @@
+#include "peer.hpp"
+
+#include <algorithm>
+
+#include "ros_names.hpp"
+
+namespace vellumor::graph_peer {
+
+namespace {
+
+template <class... Ts>
+struct Overloaded : Ts... {
+  using Ts::operator()...;
+};
+template <class... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
+
+std::string describe(const NodeRef& node) {
+  return (node.node_namespace == "/" ? "" : node.node_namespace) + "/" + node.name;
+}
+
+}  // namespace
+
+std::string Peer::apply(const Command& command) {
+  return std::visit(
+      Overloaded{
+          [&](const AddNode& c) { return add_node(c.node); },
+          [&](const AddEndpoints& c) { return add_endpoints(c.node, c.endpoints); },
+          [&](const RemoveNode& c) { return remove_node(c.node); },
+          [&](const RemoveEndpoint& c) { return remove_endpoint(c.node, c.role, c.name); },
+          [&](const PublishDiscoveryBytes& c) { return publish_discovery_bytes(c.enclave, c.bytes); },
+          [&](const Quit&) { return std::string(); },
+      },
+      command);
+}
+
+dds::Participant* Peer::participant_for(const std::string& enclave, std::string& error) {
+  auto& participant = participants_[enclave];
+  if (!participant) {
+    participant =
+        dds::Participant::create(dds::ParticipantOptions{domain_id_, enclave, layout_, false}, error);
+    if (!participant) participants_.erase(enclave);
+  }
+  const auto it = participants_.find(enclave);
+  return it == participants_.end() ? nullptr : it->second.get();
+}
+
+std::string Peer::create_endpoint(dds::Participant& participant, const EndpointSpec& spec, Endpoint& out) {
+  using dds::EndpointKind;
+  using dds::RosTopicKind;
+  struct Part {
+    EndpointKind kind;
+    RosTopicKind topic;
+  };
+  std::vector<Part> parts;
+  switch (spec.role) {
+    case EndpointRole::Publisher: parts = {{EndpointKind::Writer, RosTopicKind::Topic}}; break;
+    case EndpointRole::Subscription: parts = {{EndpointKind::Reader, RosTopicKind::Topic}}; break;
+    // A server reads requests and writes replies; a client the other way round.
+    case EndpointRole::Server:
+      parts = {{EndpointKind::Reader, RosTopicKind::ServiceRequest},
+               {EndpointKind::Writer, RosTopicKind::ServiceReply}};
+      break;
+    case EndpointRole::Client:
+      parts = {{EndpointKind::Writer, RosTopicKind::ServiceRequest},
+               {EndpointKind::Reader, RosTopicKind::ServiceReply}};
+      break;
+  }
+  out.spec = spec;
+  for (const Part& part : parts) {
+    const std::string type = part.topic == RosTopicKind::Topic
+                                 ? dds::mangle_message_type(spec.type)
+                                 : dds::mangle_service_type(spec.type, part.topic);
+    std::string error;
+    const auto endpoint = participant.create_endpoint(part.kind, dds::mangle_topic(part.topic, spec.name),
+                                                      type, spec.qos, error);
+    if (!endpoint) {
+      for (const auto& created : out.readers) participant.delete_endpoint(created.entity);
+      for (const auto& created : out.writers) participant.delete_endpoint(created.entity);
+      return error;
+    }
+    (part.kind == EndpointKind::Reader ? out.readers : out.writers).push_back(*endpoint);
+  }
+  return {};
+}
+
+void Peer::delete_endpoint(const std::string& enclave, const Endpoint& endpoint) {
+  dds::Participant& participant = *participants_.at(enclave);
+  for (const auto& reader : endpoint.readers) participant.delete_endpoint(reader.entity);
+  for (const auto& writer : endpoint.writers) participant.delete_endpoint(writer.entity);
+}
+
+bool Peer::publish(const std::string& enclave) {
+  const auto it = participants_.find(enclave);
+  if (it == participants_.end()) return false;
+  dds::ParticipantEntities entities;
+  entities.gid = it->second->gid();
+  for (const Node& node : nodes_) {
+    if (node.enclave != enclave) continue;
+    dds::NodeEntities entry{node.node_namespace, node.name, {}, {}};
+    for (const Endpoint& endpoint : node.endpoints) {
+      for (const auto& reader : endpoint.readers) entry.reader_gids.push_back(reader.gid);
+      for (const auto& writer : endpoint.writers) entry.writer_gids.push_back(writer.gid);
+    }
+    entities.nodes.push_back(std::move(entry));
+  }
+  return it->second->publish_entities(entities);
+}
+
+Peer::Node* Peer::find_node(const NodeRef& ref) {
+  const auto it = std::find_if(nodes_.begin(), nodes_.end(), [&](const Node& node) {
+    return node.name == ref.name && node.node_namespace == ref.node_namespace;
+  });
+  return it == nodes_.end() ? nullptr : &*it;
+}
+
+std::string Peer::add_node(const NodeSpec& spec) {
+  std::string error;
+  dds::Participant* participant = participant_for(spec.enclave, error);
+  if (participant == nullptr) return error;
+  Node node{spec.name, spec.node_namespace, spec.enclave, {}};
+  for (const EndpointSpec& endpoint_spec : spec.endpoints) {
+    Endpoint endpoint;
+    error = create_endpoint(*participant, endpoint_spec, endpoint);
+    if (!error.empty()) {
+      for (const Endpoint& created : node.endpoints) delete_endpoint(spec.enclave, created);
+      return error;
+    }
+    node.endpoints.push_back(std::move(endpoint));
+  }
+  nodes_.push_back(std::move(node));
+  return publish(spec.enclave) ? std::string() : "cannot publish ros_discovery_info";
+}
+
+std::string Peer::add_endpoints(const NodeRef& ref, const std::vector<EndpointSpec>& endpoints) {
+  Node* node = find_node(ref);
+  if (node == nullptr) return "no node " + describe(ref);
+  dds::Participant& participant = *participants_.at(node->enclave);
+  std::vector<Endpoint> created;
+  for (const EndpointSpec& spec : endpoints) {
+    Endpoint endpoint;
+    const std::string error = create_endpoint(participant, spec, endpoint);
+    if (!error.empty()) {
+      for (const Endpoint& done : created) delete_endpoint(node->enclave, done);
+      return error;
+    }
+    created.push_back(std::move(endpoint));
+  }
+  for (Endpoint& endpoint : created) node->endpoints.push_back(std::move(endpoint));
+  return publish(node->enclave) ? std::string() : "cannot publish ros_discovery_info";
+}
+
+std::string Peer::remove_node(const NodeRef& ref) {
+  const auto it = std::find_if(nodes_.begin(), nodes_.end(), [&](const Node& node) {
+    return node.name == ref.name && node.node_namespace == ref.node_namespace;
+  });
+  if (it == nodes_.end()) return "no node " + describe(ref);
+  Node node = std::move(*it);
+  nodes_.erase(it);
+  // Withdraw the node before its endpoints, so peers never list it without them.
+  const bool published = publish(node.enclave);
+  for (const Endpoint& endpoint : node.endpoints) delete_endpoint(node.enclave, endpoint);
+  return published ? std::string() : "cannot publish ros_discovery_info";
+}
+
+std::string Peer::remove_endpoint(const NodeRef& ref, EndpointRole role, const std::string& name) {
+  Node* node = find_node(ref);
+  if (node == nullptr) return "no node " + describe(ref);
+  const auto it = std::find_if(node->endpoints.begin(), node->endpoints.end(), [&](const Endpoint& endpoint) {
+    return endpoint.spec.role == role && endpoint.spec.name == name;
+  });
+  if (it == node->endpoints.end()) return "node " + describe(ref) + " has no such endpoint on " + name;
+  const Endpoint endpoint = std::move(*it);
+  node->endpoints.erase(it);
+  const bool published = publish(node->enclave);
+  delete_endpoint(node->enclave, endpoint);
+  return published ? std::string() : "cannot publish ros_discovery_info";
+}
+
+std::string Peer::publish_discovery_bytes(const std::string& enclave,
+                                          const std::vector<std::uint8_t>& bytes) {
+  std::string error;
+  dds::Participant* participant = participant_for(enclave, error);
+  if (participant == nullptr) return error;
+  return participant->publish_discovery_bytes(bytes) ? std::string() : "cannot publish ros_discovery_info";
+}
+
+void Peer::leave() {
+  std::list<Node> leaving = std::move(nodes_);
+  nodes_.clear();
+  for (const auto& [enclave, participant] : participants_) publish(enclave);
+  for (const Node& node : leaving) {
+    for (const Endpoint& endpoint : node.endpoints) delete_endpoint(node.enclave, endpoint);
+  }
+  participants_.clear();
+}
+
+}  // namespace vellumor::graph_peer
