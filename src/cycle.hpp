@@ -8,6 +8,7 @@
 
 namespace vellumor {
 
+// Every failure inside is fatal (vellumor::fail); the cycle itself never ends.
 [[noreturn]] void run_cycles(const AgentNode& node, std::uint64_t interval_ms, OutputFormat format);
 
 }  // namespace vellumor
