@@ -1,1 +1,0 @@
-/* placeholder until rcl-lite core lands */ typedef int rcl_lite_core_placeholder;

@@ -1,0 +1,92 @@
+#include "session.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <variant>
+
+#include "load_script.hpp"
+#include "scripted.hpp"
+
+namespace vellumor::rcl_lite::scripted {
+namespace {
+
+const GraphState& empty_state() {
+  static const GraphState state;
+  return state;
+}
+
+constexpr std::string_view kNodeListing = "rcl_get_node_names_with_enclaves";
+
+}  // namespace
+
+Session& Session::instance() {
+  static Session session;
+  return session;
+}
+
+void Session::load() {
+  if (loaded_) return;
+  loaded_ = true;
+  if (const char* log = std::getenv("RCL_LITE_CALL_LOG"); log != nullptr && *log != '\0') {
+    call_log_ = std::fopen(log, "w");
+  }
+  const char* path = std::getenv("RCL_LITE_SCRIPT");
+  if (path == nullptr || *path == '\0') {
+    script_ = Script{{GraphState{}}, {}, false};  // no script: an empty graph
+    return;
+  }
+  auto loaded = load_script(path);
+  if (auto* script = std::get_if<Script>(&loaded)) {
+    script_ = std::move(*script);
+  } else {
+    load_error_ = std::get<std::string>(loaded);
+  }
+}
+
+const Fault* Session::fault_for(const std::string& function, std::uint64_t use) const {
+  if (!script_) return nullptr;
+  for (const Fault& fault : script_->faults) {
+    bool hits = fault.from_then_on ? use >= fault.at : use == fault.at;
+    if (fault.call == function && hits) return &fault;
+  }
+  return nullptr;
+}
+
+rcl_ret_t Session::on_call(std::string_view function) {
+  std::lock_guard lock(mutex_);
+  load();
+  std::string name(function);
+  std::uint64_t use = ++uses_[name];
+  if (call_log_ != nullptr) {
+    std::fprintf(call_log_, "%s\n", name.c_str());
+    std::fflush(call_log_);
+  }
+  current_fault_ = fault_for(name, use);
+  return current_fault_ != nullptr && current_fault_->code ? *current_fault_->code : RCL_RET_OK;
+}
+
+const Script* Session::script() const { return script_ ? &*script_ : nullptr; }
+
+const GraphState& Session::current_state() const {
+  if (!script_) return empty_state();
+  auto found = uses_.find(kNodeListing);
+  std::uint64_t listings = found == uses_.end() ? 0 : found->second;
+  std::size_t index = listings == 0 ? 0 : static_cast<std::size_t>(listings - 1);
+  return script_->states[std::min(index, script_->states.size() - 1)];
+}
+
+void Session::reset() {
+  std::lock_guard lock(mutex_);
+  if (call_log_ != nullptr) std::fclose(call_log_);
+  call_log_ = nullptr;
+  loaded_ = false;
+  script_.reset();
+  load_error_.clear();
+  uses_.clear();
+  current_fault_ = nullptr;
+  local_nodes_.clear();
+}
+
+void reset_session() { Session::instance().reset(); }
+
+}  // namespace vellumor::rcl_lite::scripted
