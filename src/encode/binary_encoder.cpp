@@ -15,7 +15,7 @@ std::span<const std::uint8_t> BinaryEncoder::encode_binary(const EventRecord& re
   ts_.push(record.ts);
   kind_.push(kind_index(record.event));
   std::visit([this](const auto& event) { push(event); }, record.event);
-  write_all();
+  write_all(record.event.index());
   return out_;
 }
 
@@ -131,29 +131,41 @@ void BinaryEncoder::write(ListColumns& columns, ByteBuffer& out) {
   columns.elements.write(out);
 }
 
-// Every column in the record's fixed order; the empty ones write nothing.
-void BinaryEncoder::write_all() {
+// The columns in their fixed order. Those of other kinds are empty and would
+// write nothing, so only the record's own kind is visited.
+void BinaryEncoder::write_all(std::size_t kind) {
   ts_.write(out_);
   kind_.write(out_);
-  node_added_name_.write(out_);
-  node_added_namespace_.write(out_);
-  node_added_enclave_.write(out_);
-  write(node_added_publishers_, out_);
-  write(node_added_subscribers_, out_);
-  write(node_added_clients_, out_);
-  write(node_added_services_, out_);
-  node_removed_name_.write(out_);
-  node_removed_namespace_.write(out_);
-  topic_added_name_.write(out_);
-  write(topic_added_types_, out_);
-  topic_added_publisher_count_.write(out_);
-  write(topic_added_publishers_, out_);
-  topic_added_subscriber_count_.write(out_);
-  write(topic_added_subscribers_, out_);
-  topic_removed_name_.write(out_);
-  service_added_name_.write(out_);
-  write(service_added_types_, out_);
-  service_removed_name_.write(out_);
+  switch (kind) {
+    case 1:
+      node_added_name_.write(out_);
+      node_added_namespace_.write(out_);
+      node_added_enclave_.write(out_);
+      write(node_added_publishers_, out_);
+      write(node_added_subscribers_, out_);
+      write(node_added_clients_, out_);
+      write(node_added_services_, out_);
+      break;
+    case 2:
+      node_removed_name_.write(out_);
+      node_removed_namespace_.write(out_);
+      break;
+    case 3:
+      topic_added_name_.write(out_);
+      write(topic_added_types_, out_);
+      topic_added_publisher_count_.write(out_);
+      write(topic_added_publishers_, out_);
+      topic_added_subscriber_count_.write(out_);
+      write(topic_added_subscribers_, out_);
+      break;
+    case 4: topic_removed_name_.write(out_); break;
+    case 5:
+      service_added_name_.write(out_);
+      write(service_added_types_, out_);
+      break;
+    case 6: service_removed_name_.write(out_); break;
+    default: break;
+  }
 }
 
 }  // namespace vellumor

@@ -57,7 +57,7 @@ class BinaryEncoder {
   static void write(EndpointColumns& columns, ByteBuffer& out);
   static void write(MapColumns& columns, ByteBuffer& out);
   static void write(ListColumns& columns, ByteBuffer& out);
-  void write_all();
+  void write_all(std::size_t kind);
 
   ByteBuffer out_;
   Uint64Column ts_;                            // 1

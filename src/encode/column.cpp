@@ -1,6 +1,7 @@
 #include "encode/column.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "encode/column_kinds.hpp"
 
@@ -9,17 +10,29 @@ namespace {
 
 using namespace column_kinds;
 
+// Makes room for `count` more bytes at the end of `out` and returns where they start.
+std::uint8_t* grow(ByteBuffer& out, std::size_t count) {
+  const std::size_t at = out.size();
+  out.resize(at + count);
+  return out.data() + at;
+}
+
 // Packs n values, value(i) each below the radix of `kind`, first value as the
 // least significant digit of its byte.
 template <class Value>
 void pack_digits(std::size_t n, unsigned kind, Value value, ByteBuffer& out) {
   const unsigned radix = kRadix[kind];
   const std::size_t per_byte = kPerByte[kind];
+  std::uint8_t* to = grow(out, packed_size(n, kPerByte[kind]));
+  if (per_byte == 1) {
+    for (std::size_t i = 0; i < n; ++i) to[i] = value(i);
+    return;
+  }
   for (std::size_t first = 0; first < n; first += per_byte) {
     const std::size_t last = std::min(first + per_byte, n);
     unsigned byte = 0;
     for (std::size_t i = last; i > first; --i) byte = byte * radix + value(i - 1);
-    out.push_back(static_cast<std::uint8_t>(byte));
+    *to++ = static_cast<std::uint8_t>(byte);
   }
 }
 
@@ -29,7 +42,8 @@ void pack_digits(std::size_t n, unsigned kind, Value value, ByteBuffer& out) {
 template <class Value>
 void pack_bytes(std::size_t n, Value value, ByteBuffer& out) {
   if (n <= 2) {
-    for (std::size_t i = 0; i < n; ++i) out.push_back(value(i));
+    std::uint8_t* to = grow(out, n);
+    for (std::size_t i = 0; i < n; ++i) to[i] = value(i);
     return;
   }
   std::uint8_t lo = value(0);
@@ -46,14 +60,15 @@ void pack_bytes(std::size_t n, Value value, ByteBuffer& out) {
     pack_digits(n, plain, value, out);
     return;
   }
-  out.push_back(static_cast<std::uint8_t>(2 * offset - 1));
-  out.push_back(lo);
+  std::uint8_t* head = grow(out, 2);
+  head[0] = static_cast<std::uint8_t>(2 * offset - 1);
+  head[1] = lo;
   pack_digits(
       n, offset, [&](std::size_t i) { return static_cast<std::uint8_t>(value(i) - lo); }, out);
 }
 
-void put_le(std::uint64_t value, unsigned width, ByteBuffer& out) {
-  for (unsigned i = 0; i < width; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+void put_le(std::uint64_t value, unsigned width, std::uint8_t* to) {
+  for (unsigned i = 0; i < width; ++i) to[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 template <unsigned FullWidth, class T>
@@ -68,8 +83,9 @@ void pack_integers(std::span<const T> values, ByteBuffer& out) {
   const unsigned cls = use_offset ? offset : plain;
   const std::uint64_t base = use_offset ? lo : 0;
   if (use_offset) {
-    out.push_back(static_cast<std::uint8_t>(2 * offset - 1));
-    put_le(lo, FullWidth, out);
+    std::uint8_t* head = grow(out, 1 + FullWidth);
+    head[0] = static_cast<std::uint8_t>(2 * offset - 1);
+    put_le(lo, FullWidth, head + 1);
   } else {
     out.push_back(static_cast<std::uint8_t>(2 * plain));
   }
@@ -79,7 +95,11 @@ void pack_integers(std::span<const T> values, ByteBuffer& out) {
         values.size(), [&](std::size_t i) { return static_cast<std::uint8_t>(values[i] - base); }, out);
     return;
   }
-  for (const T value : values) put_le(value - base, width, out);
+  std::uint8_t* to = grow(out, values.size() * width);
+  for (const T value : values) {
+    put_le(value - base, width, to);
+    to += width;
+  }
 }
 
 }  // namespace
@@ -103,7 +123,7 @@ void pack_uint32_column(std::span<const std::uint32_t> values, ByteBuffer& out) 
   pack_integers<4>(values, out);
 }
 
-void LengthColumn::write(ByteBuffer& out) {
+void LengthColumn::write_packed(ByteBuffer& out) {
   pack_byte_column(small_, out);
   pack_uint64_column(long_, out);
   small_.clear();
@@ -112,7 +132,7 @@ void LengthColumn::write(ByteBuffer& out) {
 
 void StringColumn::write(ByteBuffer& out) {
   lengths_.write(out);
-  out.insert(out.end(), bytes_.begin(), bytes_.end());
+  if (!bytes_.empty()) std::memcpy(grow(out, bytes_.size()), bytes_.data(), bytes_.size());
   bytes_.clear();
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -38,9 +39,18 @@ class LengthColumn {
     }
   }
   void reserve(std::size_t count) { small_.reserve(small_.size() + count); }
-  void write(ByteBuffer& out);
+  void write(ByteBuffer& out) {
+    if (small_.size() == 1 && long_.empty()) {
+      out.push_back(small_[0]);  // the common case: one short string or one count
+      small_.clear();
+    } else if (!small_.empty()) {
+      write_packed(out);
+    }
+  }
 
  private:
+  void write_packed(ByteBuffer& out);
+
   static constexpr std::uint8_t kLongLength = 255;
   ByteBuffer small_;
   std::vector<std::uint64_t> long_;
@@ -51,14 +61,14 @@ class StringColumn {
  public:
   void push(std::string_view bytes) {
     lengths_.push(bytes.size());
-    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+    bytes_.append(bytes);
   }
   void reserve(std::size_t count) { lengths_.reserve(count); }
   void write(ByteBuffer& out);
 
  private:
   LengthColumn lengths_;
-  ByteBuffer bytes_;
+  std::string bytes_;
 };
 
 // Indices of an enumeration with `Count` members.
