@@ -332,6 +332,23 @@ INSTANTIATE_TEST_SUITE_P(
             R"({"faults": [{"call": "rcl_get_topic_names_and_types", "at": 1, "null": "info_array"}]})",
             "script.faults[0].null: \"info_array\" is not a pointer rcl_get_topic_names_and_types returns"}));
 
+TEST_F(Scripted, DemoGraphHasNodesJoiningAndLeaving) {
+  setenv("RCL_LITE_SCRIPT", VELLUMOR_SOURCE_DIR "/scripts/demo-graph.json", 1);
+  scripted::reset_session();
+  ASSERT_EQ(init_node(), RCL_RET_OK) << error_string();
+  using Names = std::vector<std::string>;
+  const std::vector<Names> expected{{"talker", "tarnwick"},
+                                    {"talker", "listener", "tarnwick"},
+                                    {"talker", "listener", "adder", "tarnwick"},
+                                    {"listener", "adder", "tarnwick"},
+                                    {"adder", "tarnwick"}};
+  for (const Names& names : expected) {
+    rcl_ret_t code = RCL_RET_ERROR;
+    EXPECT_EQ(list_nodes(&node_, &code).names, names);
+    EXPECT_EQ(code, RCL_RET_OK);
+  }
+}
+
 TEST_F(Scripted, MissingScriptFailsRclInit) {
   setenv("RCL_LITE_SCRIPT", "/nonexistent/graph.json", 1);
   scripted::reset_session();
