@@ -54,32 +54,102 @@ constexpr std::uint64_t escape_flags(std::uint64_t word) {
   return (below_space | is_quote | is_backslash) & kHighBits;
 }
 
-int decimal_digits(std::uint64_t value) {
-  int digits = 1;
-  for (;;) {
-    if (value < 10) return digits;
-    if (value < 100) return digits + 1;
-    if (value < 1000) return digits + 2;
-    if (value < 10000) return digits + 3;
-    value /= 10000;
-    digits += 4;
+// The 1 to 7 bytes at `in` in the low bytes of a word, spaces above them
+// (a space needs no escape). Loads stay inside the text.
+std::uint64_t load_short(const char* in, std::size_t length) {
+  std::uint64_t word;
+  if (length >= 4) {
+    std::uint32_t low;
+    std::uint32_t high;
+    std::memcpy(&low, in, 4);
+    std::memcpy(&high, in + length - 4, 4);
+    word = low | (std::uint64_t{high} << (8 * (length - 4)));
+  } else {
+    word = static_cast<unsigned char>(in[0]) |
+           (std::uint64_t{static_cast<unsigned char>(in[length / 2])} << (8 * (length / 2))) |
+           (std::uint64_t{static_cast<unsigned char>(in[length - 1])} << (8 * (length - 1)));
   }
+  return word | (kOnes * ' ' << (8 * length));
 }
 
+// Shortest decimal of a 32-bit value, written at `out`; returns its end.
+char* write_u32(char* out, std::uint32_t value) {
+  int digits = value < 100'000         ? (value < 100      ? (value < 10 ? 1 : 2)
+                                          : value < 10'000 ? (value < 1000 ? 3 : 4)
+                                                           : 5)
+               : value < 10'000'000    ? (value < 1'000'000 ? 6 : 7)
+               : value < 1'000'000'000 ? (value < 100'000'000 ? 8 : 9)
+                                       : 10;
+  char* end = out + digits;
+  char* cursor = end;
+  while (value >= 100) {
+    std::uint32_t pair = (value % 100) * 2;
+    value /= 100;
+    cursor -= 2;
+    std::memcpy(cursor, kDigitPairs + pair, 2);
+  }
+  if (value >= 10) {
+    std::memcpy(cursor - 2, kDigitPairs + value * 2, 2);
+  } else {
+    cursor[-1] = static_cast<char>('0' + value);
+  }
+  return end;
+}
+
+// Exactly eight digits, leading zeros included, of a value below 10^8.
+char* write_8_digits(char* out, std::uint32_t value) {
+  std::uint32_t high = value / 10'000;
+  std::uint32_t low = value % 10'000;
+  std::memcpy(out, kDigitPairs + (high / 100) * 2, 2);
+  std::memcpy(out + 2, kDigitPairs + (high % 100) * 2, 2);
+  std::memcpy(out + 4, kDigitPairs + (low / 100) * 2, 2);
+  std::memcpy(out + 6, kDigitPairs + (low % 100) * 2, 2);
+  return out + 8;
+}
+
+// Shortest decimal of a 64-bit value: 32-bit arithmetic on 8-digit pieces.
+char* write_u64(char* out, std::uint64_t value) {
+  constexpr std::uint64_t k1e8 = 100'000'000;
+  if (value <= UINT32_MAX) return write_u32(out, static_cast<std::uint32_t>(value));
+  if (value < k1e8 * k1e8) {
+    out = write_u32(out, static_cast<std::uint32_t>(value / k1e8));
+  } else {
+    out = write_u32(out, static_cast<std::uint32_t>(value / (k1e8 * k1e8)));
+    out = write_8_digits(out, static_cast<std::uint32_t>(value / k1e8 % k1e8));
+  }
+  return write_8_digits(out, static_cast<std::uint32_t>(value % k1e8));
+}
+
+// A policy value's spelling in a fixed 16-byte slot, copied whole and cut to size.
+struct Spelling {
+  char text[16];
+  std::size_t size;
+};
+
+template <std::size_t N>
+constexpr std::array<Spelling, N> spellings(const std::array<std::string_view, N>& names) {
+  std::array<Spelling, N> table{};
+  for (std::size_t i = 0; i < N; ++i) {
+    for (std::size_t c = 0; c < names[i].size(); ++c) table[i].text[c] = names[i][c];
+    table[i].size = names[i].size();
+  }
+  return table;
+}
+
+constexpr auto kHistoryNames =
+    spellings<kQosHistoryCount>({"KeepAll", "KeepLast", "SystemDefault", "Unknown"});
+constexpr auto kReliabilityNames =
+    spellings<kQosReliabilityCount>({"BestEffort", "Reliable", "SystemDefault", "BestAvailable", "Unknown"});
+constexpr auto kDurabilityNames = spellings<kQosDurabilityCount>(
+    {"TransientLocal", "Volatile", "SystemDefault", "BestAvailable", "Unknown"});
+constexpr auto kLivelinessNames = spellings<kQosLivelinessCount>(
+    {"Automatic", "ManualByNode", "ManualByTopic", "SystemDefault", "BestAvailable", "Unknown"});
+
 template <class Enum, std::size_t N>
-std::string_view spelling(Enum value, const std::array<std::string_view, N>& names) {
+const Spelling& spelling(Enum value, const std::array<Spelling, N>& names) {
   auto index = static_cast<std::size_t>(value);
   return names[std::min(index, N - 1)];  // the last member is "Unknown"
 }
-
-constexpr std::array<std::string_view, kQosHistoryCount> kHistoryNames = {"KeepAll", "KeepLast",
-                                                                          "SystemDefault", "Unknown"};
-constexpr std::array<std::string_view, kQosReliabilityCount> kReliabilityNames = {
-    "BestEffort", "Reliable", "SystemDefault", "BestAvailable", "Unknown"};
-constexpr std::array<std::string_view, kQosDurabilityCount> kDurabilityNames = {
-    "TransientLocal", "Volatile", "SystemDefault", "BestAvailable", "Unknown"};
-constexpr std::array<std::string_view, kQosLivelinessCount> kLivelinessNames = {
-    "Automatic", "ManualByNode", "ManualByTopic", "SystemDefault", "BestAvailable", "Unknown"};
 
 // Appends to a std::string through a cursor: the string is grown ahead of the
 // cursor (doubling) and cut back to the written length by finish().
@@ -92,61 +162,51 @@ class Writer {
   void finish() { out_.resize(static_cast<std::size_t>(pos_ - out_.data())); }
 
   template <std::size_t N>
-  void literal(const char (&text)[N]) {
-    raw(std::string_view(text, N - 1));
+  [[gnu::always_inline]] void literal(const char (&text)[N]) {
+    ensure(N - 1);
+    std::memcpy(pos_, text, N - 1);
+    pos_ += N - 1;
   }
 
-  void raw(std::string_view text) {
-    ensure(text.size());
-    std::memcpy(pos_, text.data(), text.size());
-    pos_ += text.size();
+  [[gnu::always_inline]] void policy(const Spelling& spelling) {
+    ensure(sizeof spelling.text);
+    std::memcpy(pos_, spelling.text, sizeof spelling.text);
+    pos_ += spelling.size;
   }
 
   void number(std::uint64_t value) {
     ensure(20);
-    int digits = decimal_digits(value);
-    char* cursor = pos_ + digits;
-    pos_ = cursor;
-    while (value >= 100) {
-      std::size_t pair = static_cast<std::size_t>(value % 100) * 2;
-      value /= 100;
-      cursor -= 2;
-      std::memcpy(cursor, kDigitPairs + pair, 2);
-    }
-    if (value >= 10) {
-      cursor -= 2;
-      std::memcpy(cursor, kDigitPairs + value * 2, 2);
-    } else {
-      *--cursor = static_cast<char>('0' + value);
-    }
+    pos_ = write_u64(pos_, value);
   }
 
   // The string's bytes, escaped, without the quotation marks around them.
+  // Whole words are stored before they are checked, so room is kept for one
+  // word beyond the text; the cursor then advances over the clean bytes only.
   void escaped(std::string_view text) {
     const char* in = text.data();
     const char* const in_end = in + text.size();
-    ensure(text.size());
+    ensure(text.size() + 8);
     char* out = pos_;
-    for (;;) {
-      // Copy a word at a time; stop at the first byte that needs an escape.
-      while (in_end - in >= 8) {
-        std::uint64_t word;
+    while (in != in_end) {
+      std::uint64_t word;
+      auto length = static_cast<std::size_t>(in_end - in);
+      if (length >= 8) {
         std::memcpy(&word, in, 8);
-        std::memcpy(out, &word, 8);
-        std::uint64_t flags = escape_flags(word);
-        if (flags != 0) {
-          auto clean = static_cast<std::size_t>(std::countr_zero(flags) / 8);
-          in += clean;
-          out += clean;
-          break;
-        }
-        in += 8;
-        out += 8;
+        length = 8;
+      } else {
+        word = load_short(in, length);
       }
-      while (in != in_end && kEscapes[static_cast<unsigned char>(*in)] == 0) *out++ = *in++;
-      if (in == in_end) break;
-      pos_ = out;
-      ensure(6 + static_cast<std::size_t>(in_end - in));
+      std::memcpy(out, &word, 8);
+      std::uint64_t flags = escape_flags(word);
+      if (flags == 0) {
+        in += length;
+        out += length;
+        continue;
+      }
+      auto clean = static_cast<std::size_t>(std::countr_zero(flags) / 8);
+      in += clean;
+      pos_ = out + clean;
+      ensure(6 + 8 + static_cast<std::size_t>(in_end - in));
       out = write_escape(static_cast<unsigned char>(*in++), pos_);
     }
     pos_ = out;
@@ -166,16 +226,18 @@ class Writer {
     return out + 5;
   }
 
-  void ensure(std::size_t count) {
+  [[gnu::always_inline]] void ensure(std::size_t count) {
     if (static_cast<std::size_t>(end_ - pos_) < count) grow(count);
   }
 
   void grow(std::size_t count) {
     auto used = static_cast<std::size_t>(pos_ - out_.data());
-    out_.resize(std::max({used + count, out_.size() * 2, out_.capacity()}));
+    out_.resize(std::max({used + count, out_.size() * 2, kFirstSize}));
     pos_ = out_.data() + used;
     end_ = out_.data() + out_.size();
   }
+
+  static constexpr std::size_t kFirstSize = 256;
 
   std::string& out_;
   char* pos_;
@@ -221,17 +283,17 @@ void write_duration(Writer& w, const char (&prefix)[N], const Duration& duration
 
 void write_qos(Writer& w, const QosProfile& qos) {
   w.literal("\"qos_profile\":{\"history\":\"");
-  w.raw(spelling(qos.history, kHistoryNames));
+  w.policy(spelling(qos.history, kHistoryNames));
   w.literal("\",\"depth\":");
   w.number(qos.depth);
   w.literal(",\"reliability\":\"");
-  w.raw(spelling(qos.reliability, kReliabilityNames));
+  w.policy(spelling(qos.reliability, kReliabilityNames));
   w.literal("\",\"durability\":\"");
-  w.raw(spelling(qos.durability, kDurabilityNames));
+  w.policy(spelling(qos.durability, kDurabilityNames));
   write_duration(w, "\",\"deadline\":", qos.deadline);
   write_duration(w, ",\"lifespan\":", qos.lifespan);
   w.literal(",\"liveliness\":\"");
-  w.raw(spelling(qos.liveliness, kLivelinessNames));
+  w.policy(spelling(qos.liveliness, kLivelinessNames));
   write_duration(w, "\",\"liveliness_lease_duration\":", qos.liveliness_lease_duration);
   w.literal("}");
 }

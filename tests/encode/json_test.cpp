@@ -157,13 +157,16 @@ TEST_P(JsonEscape, TopicName) {
   EXPECT_EQ(text.find('\n'), std::string::npos);
 }
 
-// Long strings take the word-at-a-time path: put the byte at every offset.
-TEST_P(JsonEscape, AtEveryOffsetOfALongString) {
-  for (std::size_t offset = 0; offset < 20; ++offset) {
-    std::string raw = std::string(offset, 'a') + GetParam().raw + std::string(19 - offset, 'z');
-    std::string expected = std::string(offset, 'a') + GetParam().escaped + std::string(19 - offset, 'z');
-    EXPECT_EQ(json({0, TopicRemoved{raw}}), R"({"ts":0,"type":"topic_removed","name":")" + expected + "\"}")
-        << "offset " << offset;
+// Strings are scanned in words of up to eight bytes: put the byte at every
+// position of strings of every length up to three words.
+TEST_P(JsonEscape, AtEveryPositionOfStringsOfEveryLength) {
+  for (std::size_t before = 0; before < 12; ++before) {
+    for (std::size_t after = 0; after < 12; ++after) {
+      std::string raw = std::string(before, 'a') + GetParam().raw + std::string(after, 'z');
+      std::string expected = std::string(before, 'a') + GetParam().escaped + std::string(after, 'z');
+      EXPECT_EQ(json({0, TopicRemoved{raw}}), R"({"ts":0,"type":"topic_removed","name":")" + expected + "\"}")
+          << before << " before, " << after << " after";
+    }
   }
 }
 

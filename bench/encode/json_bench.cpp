@@ -1,0 +1,329 @@
+// encode_json on the realistic record mix, side by side with the same records
+// written by RapidJSON's Writer and by nlohmann::json::dump. Each writer's text
+// is checked against encode_json's before timing.
+
+#include <benchmark/benchmark.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "alloc_counter.hpp"
+#include "encode/json.hpp"
+#include "record_mix.hpp"
+
+namespace vellumor {
+namespace {
+
+constexpr const char* kHistory[] = {"KeepAll", "KeepLast", "SystemDefault", "Unknown"};
+constexpr const char* kReliability[] = {"BestEffort", "Reliable", "SystemDefault", "BestAvailable",
+                                        "Unknown"};
+constexpr const char* kDurability[] = {"TransientLocal", "Volatile", "SystemDefault", "BestAvailable",
+                                       "Unknown"};
+constexpr const char* kLiveliness[] = {"Automatic",     "ManualByNode",  "ManualByTopic",
+                                       "SystemDefault", "BestAvailable", "Unknown"};
+
+// ---- RapidJSON ----
+using RapidWriter = rapidjson::Writer<rapidjson::StringBuffer>;
+
+void rapid_string(RapidWriter& w, const std::string& s) {
+  w.String(s.data(), static_cast<rapidjson::SizeType>(s.size()));
+}
+
+void rapid_map(RapidWriter& w, const NameTypeMap& map) {
+  w.StartObject();
+  for (const auto& entry : map) {
+    w.Key(entry.key.data(), static_cast<rapidjson::SizeType>(entry.key.size()));
+    rapid_string(w, entry.value);
+  }
+  w.EndObject();
+}
+
+void rapid_list(RapidWriter& w, const std::vector<std::string>& list) {
+  w.StartArray();
+  for (const std::string& s : list) rapid_string(w, s);
+  w.EndArray();
+}
+
+void rapid_duration(RapidWriter& w, const char* key, const Duration& d) {
+  w.Key(key);
+  w.StartObject();
+  w.Key("secs");
+  w.Uint64(d.secs);
+  w.Key("nanos");
+  w.Uint(d.nanos);
+  w.EndObject();
+}
+
+void rapid_endpoints(RapidWriter& w, const std::vector<EndpointInfo>& endpoints) {
+  w.StartArray();
+  for (const EndpointInfo& e : endpoints) {
+    w.StartObject();
+    w.Key("node_name");
+    rapid_string(w, e.node_name);
+    w.Key("node_namespace");
+    rapid_string(w, e.node_namespace);
+    w.Key("topic_type");
+    rapid_string(w, e.topic_type);
+    w.Key("qos_profile");
+    const QosProfile& q = e.qos_profile;
+    w.StartObject();
+    w.Key("history");
+    w.String(kHistory[static_cast<int>(q.history)]);
+    w.Key("depth");
+    w.Uint64(q.depth);
+    w.Key("reliability");
+    w.String(kReliability[static_cast<int>(q.reliability)]);
+    w.Key("durability");
+    w.String(kDurability[static_cast<int>(q.durability)]);
+    rapid_duration(w, "deadline", q.deadline);
+    rapid_duration(w, "lifespan", q.lifespan);
+    w.Key("liveliness");
+    w.String(kLiveliness[static_cast<int>(q.liveliness)]);
+    rapid_duration(w, "liveliness_lease_duration", q.liveliness_lease_duration);
+    w.EndObject();
+    w.EndObject();
+  }
+  w.EndArray();
+}
+
+void rapid_record(RapidWriter& w, const EventRecord& record) {
+  w.StartObject();
+  w.Key("ts");
+  w.Uint64(record.ts);
+  w.Key("type");
+  std::string_view type = json_type(record.event);
+  w.String(type.data(), static_cast<rapidjson::SizeType>(type.size()));
+  if (const auto* e = std::get_if<NodeAdded>(&record.event)) {
+    w.Key("name");
+    rapid_string(w, e->name);
+    w.Key("namespace");
+    rapid_string(w, e->namespace_);
+    w.Key("properties");
+    w.StartObject();
+    w.Key("enclave");
+    rapid_string(w, e->properties.enclave);
+    w.Key("publishers");
+    rapid_map(w, e->properties.publishers);
+    w.Key("subscribers");
+    rapid_map(w, e->properties.subscribers);
+    w.Key("clients");
+    rapid_map(w, e->properties.clients);
+    w.Key("services");
+    rapid_map(w, e->properties.services);
+    w.EndObject();
+  } else if (const auto* e = std::get_if<NodeRemoved>(&record.event)) {
+    w.Key("name");
+    rapid_string(w, e->name);
+    w.Key("namespace");
+    rapid_string(w, e->namespace_);
+  } else if (const auto* e = std::get_if<TopicAdded>(&record.event)) {
+    w.Key("name");
+    rapid_string(w, e->name);
+    w.Key("properties");
+    w.StartObject();
+    w.Key("types");
+    rapid_list(w, e->properties.types);
+    w.Key("publishers");
+    rapid_endpoints(w, e->properties.publishers);
+    w.Key("subscribers");
+    rapid_endpoints(w, e->properties.subscribers);
+    w.EndObject();
+  } else if (const auto* e = std::get_if<TopicRemoved>(&record.event)) {
+    w.Key("name");
+    rapid_string(w, e->name);
+  } else if (const auto* e = std::get_if<ServiceAdded>(&record.event)) {
+    w.Key("name");
+    rapid_string(w, e->name);
+    w.Key("properties");
+    w.StartObject();
+    w.Key("types");
+    rapid_list(w, e->properties.types);
+    w.EndObject();
+  } else if (const auto* e = std::get_if<ServiceRemoved>(&record.event)) {
+    w.Key("name");
+    rapid_string(w, e->name);
+  }
+  w.EndObject();
+}
+
+// ---- nlohmann ----
+using Json = nlohmann::ordered_json;
+
+Json nlohmann_map(const NameTypeMap& map) {
+  Json object = Json::object();
+  for (const auto& entry : map) object[entry.key] = entry.value;
+  return object;
+}
+
+Json nlohmann_duration(const Duration& d) { return Json{{"secs", d.secs}, {"nanos", d.nanos}}; }
+
+Json nlohmann_endpoints(const std::vector<EndpointInfo>& endpoints) {
+  Json list = Json::array();
+  for (const EndpointInfo& e : endpoints) {
+    const QosProfile& q = e.qos_profile;
+    list.push_back(Json{{"node_name", e.node_name},
+                        {"node_namespace", e.node_namespace},
+                        {"topic_type", e.topic_type},
+                        {"qos_profile", Json{{"history", kHistory[static_cast<int>(q.history)]},
+                                             {"depth", q.depth},
+                                             {"reliability", kReliability[static_cast<int>(q.reliability)]},
+                                             {"durability", kDurability[static_cast<int>(q.durability)]},
+                                             {"deadline", nlohmann_duration(q.deadline)},
+                                             {"lifespan", nlohmann_duration(q.lifespan)},
+                                             {"liveliness", kLiveliness[static_cast<int>(q.liveliness)]},
+                                             {"liveliness_lease_duration",
+                                              nlohmann_duration(q.liveliness_lease_duration)}}}});
+  }
+  return list;
+}
+
+Json nlohmann_record(const EventRecord& record) {
+  Json json = Json::object();
+  json["ts"] = record.ts;
+  json["type"] = std::string(json_type(record.event));
+  if (const auto* e = std::get_if<NodeAdded>(&record.event)) {
+    json["name"] = e->name;
+    json["namespace"] = e->namespace_;
+    json["properties"] = Json{{"enclave", e->properties.enclave},
+                              {"publishers", nlohmann_map(e->properties.publishers)},
+                              {"subscribers", nlohmann_map(e->properties.subscribers)},
+                              {"clients", nlohmann_map(e->properties.clients)},
+                              {"services", nlohmann_map(e->properties.services)}};
+  } else if (const auto* e = std::get_if<NodeRemoved>(&record.event)) {
+    json["name"] = e->name;
+    json["namespace"] = e->namespace_;
+  } else if (const auto* e = std::get_if<TopicAdded>(&record.event)) {
+    json["name"] = e->name;
+    json["properties"] = Json{{"types", e->properties.types},
+                              {"publishers", nlohmann_endpoints(e->properties.publishers)},
+                              {"subscribers", nlohmann_endpoints(e->properties.subscribers)}};
+  } else if (const auto* e = std::get_if<TopicRemoved>(&record.event)) {
+    json["name"] = e->name;
+  } else if (const auto* e = std::get_if<ServiceAdded>(&record.event)) {
+    json["name"] = e->name;
+    json["properties"] = Json{{"types", e->properties.types}};
+  } else if (const auto* e = std::get_if<ServiceRemoved>(&record.event)) {
+    json["name"] = e->name;
+  }
+  return json;
+}
+
+// The same text from every writer, or the benchmark is meaningless.
+void check_same_text(const std::vector<EventRecord>& records) {
+  for (const EventRecord& record : records) {
+    std::string ours;
+    encode_json(record, ours);
+    rapidjson::StringBuffer buffer;
+    RapidWriter writer(buffer);
+    rapid_record(writer, record);
+    std::string theirs = nlohmann_record(record).dump();
+    if (ours != buffer.GetString() || ours != theirs) {
+      std::fprintf(stderr, "writers disagree:\n%s\n%s\n%s\n", ours.c_str(), buffer.GetString(),
+                   theirs.c_str());
+      std::abort();
+    }
+  }
+}
+
+void report(benchmark::State& state, std::size_t records, std::uint64_t bytes, std::uint64_t allocations) {
+  const auto count = static_cast<double>(state.iterations() * records);
+  state.SetItemsProcessed(static_cast<std::int64_t>(count));
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+  state.counters["allocs_per_record"] = static_cast<double>(allocations) / count;
+}
+
+void BM_EncodeJson(benchmark::State& state) {
+  const std::vector<EventRecord> records = bench::record_mix();
+  check_same_text(records);
+  std::string line;
+  line.reserve(128);
+  std::uint64_t bytes = 0;
+  bench::AllocationScope allocations;
+  for (auto _ : state) {
+    for (const EventRecord& record : records) {
+      line.clear();
+      encode_json(record, line);
+      benchmark::DoNotOptimize(line.data());
+      bytes += line.size();
+    }
+  }
+  report(state, records.size(), bytes, allocations.count());
+}
+BENCHMARK(BM_EncodeJson);
+
+void BM_RapidJsonWriter(benchmark::State& state) {
+  const std::vector<EventRecord> records = bench::record_mix();
+  rapidjson::StringBuffer buffer;
+  RapidWriter writer(buffer);
+  std::uint64_t bytes = 0;
+  bench::AllocationScope allocations;
+  for (auto _ : state) {
+    for (const EventRecord& record : records) {
+      buffer.Clear();
+      writer.Reset(buffer);
+      rapid_record(writer, record);
+      benchmark::DoNotOptimize(buffer.GetString());
+      bytes += buffer.GetSize();
+    }
+  }
+  report(state, records.size(), bytes, allocations.count());
+}
+BENCHMARK(BM_RapidJsonWriter);
+
+// dump() alone, on documents built beforehand: nlohmann's best case.
+void BM_NlohmannDump(benchmark::State& state) {
+  const std::vector<EventRecord> records = bench::record_mix();
+  std::vector<Json> documents;
+  for (const EventRecord& record : records) documents.push_back(nlohmann_record(record));
+  std::uint64_t bytes = 0;
+  bench::AllocationScope allocations;
+  for (auto _ : state) {
+    for (const Json& document : documents) {
+      std::string text = document.dump();
+      benchmark::DoNotOptimize(text.data());
+      bytes += text.size();
+    }
+  }
+  report(state, records.size(), bytes, allocations.count());
+}
+BENCHMARK(BM_NlohmannDump);
+
+// Building the document from the record as well, as a real caller must.
+void BM_NlohmannBuildAndDump(benchmark::State& state) {
+  const std::vector<EventRecord> records = bench::record_mix();
+  std::uint64_t bytes = 0;
+  bench::AllocationScope allocations;
+  for (auto _ : state) {
+    for (const EventRecord& record : records) {
+      std::string text = nlohmann_record(record).dump();
+      benchmark::DoNotOptimize(text.data());
+      bytes += text.size();
+    }
+  }
+  report(state, records.size(), bytes, allocations.count());
+}
+BENCHMARK(BM_NlohmannBuildAndDump);
+
+// Strings that need escapes now and then, as odd names from the graph do.
+void BM_EncodeJsonEscapes(benchmark::State& state) {
+  std::string name = "/robot/sensors/\"front\"\tcamera\\image_raw\x01/compressed";
+  const EventRecord record{1718000000123, TopicRemoved{name}};
+  std::string line;
+  std::uint64_t bytes = 0;
+  for (auto _ : state) {
+    line.clear();
+    encode_json(record, line);
+    benchmark::DoNotOptimize(line.data());
+    bytes += line.size();
+  }
+  report(state, 1, bytes, 0);
+}
+BENCHMARK(BM_EncodeJsonEscapes);
+
+}  // namespace
+}  // namespace vellumor
