@@ -1,5 +1,8 @@
 #include "record_writer.hpp"
 
+#include <cerrno>
+#include <cstring>
+
 #include "encode/json.hpp"
 
 namespace vellumor {
@@ -25,6 +28,18 @@ Status<WriteError> JsonRecordWriter::write(const EventRecord& record) {
     line_.reserve(128);
   }
   return written;
+}
+
+BinaryRecordWriter::BinaryRecordWriter(int fd, WriteFunction write_fn) : fd_(fd), write_fn_(write_fn) {}
+
+Status<WriteError> BinaryRecordWriter::write(const EventRecord& record) {
+  const std::span<const std::uint8_t> payload = encoder_.encode_binary(record);
+  if (payload.size() > UINT32_MAX) return Unexpected{WriteError{EOVERFLOW}};
+  const auto length = static_cast<std::uint32_t>(payload.size());
+  frame_.resize(4 + payload.size());
+  for (int i = 0; i < 4; ++i) frame_[i] = static_cast<std::uint8_t>(length >> (8 * i));
+  std::memcpy(frame_.data() + 4, payload.data(), payload.size());
+  return write_all(fd_, frame_, write_fn_);
 }
 
 }  // namespace vellumor

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "diff/event.hpp"
+#include "encode/binary_encoder.hpp"
 #include "output.hpp"
 
 namespace vellumor {
@@ -20,6 +21,23 @@ class JsonRecordWriter {
   int fd_;
   WriteFunction write_fn_;
   std::string line_;
+};
+
+// One binary record per call: its 4-byte little-endian length and its bytes,
+// written in one go like a JSON line. One encoder serves the whole run.
+class BinaryRecordWriter {
+ public:
+  explicit BinaryRecordWriter(int fd, WriteFunction write_fn = nullptr);
+
+  // A record too large for its 4-byte length fails with EOVERFLOW rather than
+  // put a wrong length on the stream.
+  Status<WriteError> write(const EventRecord& record);
+
+ private:
+  int fd_;
+  WriteFunction write_fn_;
+  BinaryEncoder encoder_;
+  ByteBuffer frame_;
 };
 
 }  // namespace vellumor
