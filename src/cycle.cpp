@@ -47,9 +47,12 @@ void run_cycles(const AgentNode& node, std::uint64_t interval_ms, OutputFormat f
       JsonRecordWriter writer(STDOUT_FILENO);
       cycle_forever(node, pause, writer);
     }
-    case OutputFormat::Bitcode: break;
+    case OutputFormat::Bitcode: {
+      BinaryRecordWriter writer(STDOUT_FILENO);
+      cycle_forever(node, pause, writer);
+    }
   }
-  fail("the binary output format is not built into this agent yet");
+  fail("unknown output format");
 }
 
 }  // namespace vellumor
