@@ -19,9 +19,10 @@ constexpr std::string_view kNodeListing = "rcl_get_node_names_with_enclaves";
 
 }  // namespace
 
+// Never destroyed: a node finalised during the process's exit must still find it.
 Session& Session::instance() {
-  static Session session;
-  return session;
+  static Session* session = new Session;
+  return *session;
 }
 
 void Session::load() {
