@@ -16,6 +16,7 @@
 int main(int argc, char** argv) {
   vellumor::ignore_broken_pipe();
   vellumor::guard_standard_streams();
+  vellumor::keep_process_arguments(argc, argv);
 
   std::vector<std::string_view> args(argv, argv + argc);
   auto parsed = vellumor::parse_command_line(args);

@@ -21,6 +21,16 @@ NodePath split_node_argument(std::string_view node) {
   return path;
 }
 
+namespace {
+std::span<const char* const> kept_arguments;
+}  // namespace
+
+void keep_process_arguments(int argc, const char* const* argv) {
+  kept_arguments = std::span<const char* const>(argv, argc > 0 ? static_cast<std::size_t>(argc) : 0);
+}
+
+std::span<const char* const> process_arguments() { return kept_arguments; }
+
 void ignore_broken_pipe() { std::signal(SIGPIPE, SIG_IGN); }
 
 void guard_standard_streams() {

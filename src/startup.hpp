@@ -1,6 +1,7 @@
 #pragma once
 // The pieces of start-up that know nothing of ROS.
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,11 @@ void ignore_broken_pipe();
 // Opens /dev/null on a closed standard output or error, so that no socket or
 // file opened later takes descriptor 1 or 2 and receives our records.
 void guard_standard_streams();
+
+// Kept at the start of main: the ROS client library receives the process's
+// whole argument vector when the context is created.
+void keep_process_arguments(int argc, const char* const* argv);
+std::span<const char* const> process_arguments();
 
 // Writes all of `text` to `fd`; a failure is ignored (help and version text).
 void write_ignoring_errors(int fd, std::string_view text);
