@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -30,9 +32,30 @@ Result<Arguments, CliExit> parse(std::vector<std::string_view> args) {
   return parse_command_line(args);
 }
 
+// The arguments as a test name shows them: printable bytes, the rest as \xNN.
+std::string shown_args(const std::vector<std::string_view>& args) {
+  std::string text;
+  for (std::string_view arg : args) {
+    text += text.empty() ? "[" : " [";
+    for (char c : arg) {
+      auto byte = static_cast<unsigned char>(c);
+      if (byte >= 0x20 && byte < 0x7F) {
+        text += c;
+      } else {
+        char escaped[5];
+        std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+        text += escaped;
+      }
+    }
+    text += "]";
+  }
+  return text.empty() ? "(none)" : text;
+}
+
 struct Accepted {
   std::vector<std::string_view> args;
   Arguments expected;
+  friend void PrintTo(const Accepted& accepted, std::ostream* os) { *os << shown_args(accepted.args); }
 };
 
 class CliAccepts : public testing::TestWithParam<Accepted> {};
@@ -72,6 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct Ended {
   std::vector<std::string_view> args;
   CliExit expected;
+  friend void PrintTo(const Ended& ended, std::ostream* os) { *os << shown_args(ended.args); }
 };
 
 class CliEnds : public testing::TestWithParam<Ended> {};

@@ -89,7 +89,11 @@ AgentRun run_agent(const std::string& program, const AgentLaunch& launch) {
   pollfd fds[2] = {{launch.broken_stdout ? -1 : out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   std::string* sinks[2] = {&run.out, &run.err};
   int open_pipes = launch.broken_stdout ? 1 : 2;
-  while (open_pipes > 0) {
+  int status = 0;
+  bool exited = false;
+  // The agent may close its descriptors and keep running: wait for both its
+  // pipes and its end.
+  while (open_pipes > 0 || !exited) {
     auto elapsed = Clock::now() - start;
     if (!signalled && (!run.out.empty() || elapsed >= launch.signal_after)) {
       run.stdout_target = descriptor_target(child, 1);
@@ -101,7 +105,7 @@ AgentRun run_agent(const std::string& program, const AgentLaunch& launch) {
       ::kill(child, SIGKILL);
       killed = true;
     }
-    if (::poll(fds, 2, 50) < 0 && errno != EINTR) break;
+    if (::poll(fds, 2, 20) < 0 && errno != EINTR) break;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || (fds[i].revents & (POLLIN | POLLHUP)) == 0) continue;
       char buffer[4096];
@@ -114,9 +118,9 @@ AgentRun run_agent(const std::string& program, const AgentLaunch& launch) {
         --open_pipes;
       }
     }
+    if (!exited) exited = ::waitpid(child, &status, WNOHANG) == child;
   }
-  int status = 0;
-  ::waitpid(child, &status, 0);
+  if (!exited) ::waitpid(child, &status, 0);
   if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
   return run;

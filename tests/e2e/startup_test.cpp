@@ -88,6 +88,9 @@ std::size_t position_of(const std::vector<std::string>& calls, const std::string
 struct NodeRefusal {
   std::vector<std::string> args;
   std::string error;
+  friend void PrintTo(const NodeRefusal& refusal, std::ostream* os) {
+    for (const std::string& arg : refusal.args) *os << "[" << arg << "]";
+  }
 };
 
 class StartupRefusesTheNode : public testing::TestWithParam<NodeRefusal> {};
@@ -111,6 +114,9 @@ struct InjectedFailure {
   std::string call;
   int code;
   std::string error;
+  friend void PrintTo(const InjectedFailure& failure, std::ostream* os) {
+    *os << failure.call << " " << failure.code;
+  }
 };
 
 class StartupMeetsAFailingCall : public testing::TestWithParam<InjectedFailure> {};
