@@ -203,6 +203,48 @@ TEST(StartupCallOrder, ANodeThatFailedIsNotFinalised) {
   EXPECT_EQ(position_of(files.calls(), "rcl_clock_init"), files.calls().size());
 }
 
+TEST(StartupCallOrder, AFailureInTheCycleFinalisesNodeThenClock) {
+  ScriptFiles files(fault("rcl_get_node_names_with_enclaves", 1));
+  AgentRun run = run_agent(scripted_agent(), launch(files));
+  EXPECT_EQ(run.exit_status, 101);
+  EXPECT_EQ(lines_of(run.err).size(), 3u) << run.err;
+  std::vector<std::string> calls = files.calls();
+  std::size_t query = position_of(calls, "rcl_get_node_names_with_enclaves");
+  std::size_t node_fini = position_of(calls, "rcl_node_fini");
+  std::size_t clock_fini = position_of(calls, "rcl_clock_fini");
+  ASSERT_LT(clock_fini, calls.size()) << "the node is finalised after a fatal failure";
+  EXPECT_LT(query, node_fini);
+  EXPECT_LT(node_fini, clock_fini);
+  EXPECT_EQ(position_of(calls, "rcl_shutdown"), calls.size()) << "the context is left untouched";
+}
+
+// The agent's own node is part of its own first sample.
+struct OwnNode {
+  std::vector<std::string> args;
+  std::string record;  // how its node_added record begins after the type
+  friend void PrintTo(const OwnNode& own, std::ostream* os) {
+    *os << "(";
+    for (const std::string& arg : own.args) *os << "[" << arg << "]";
+    *os << ")";
+  }
+};
+
+class StartupJoinsTheGraph : public testing::TestWithParam<OwnNode> {};
+
+TEST_P(StartupJoinsTheGraph, AsItsOwnNode) {
+  ScriptFiles files("{}");
+  AgentLaunch running = launch(files, GetParam().args);
+  running.signal = SIGTERM;
+  AgentRun run = run_agent(scripted_agent(), running);
+  EXPECT_NE(run.out.find("\"type\":\"node_added\"," + GetParam().record), std::string::npos) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(NodeArguments, StartupJoinsTheGraph,
+                         testing::Values(OwnNode{{}, R"("name":"tarnwick","namespace":"/_discovery")"},
+                                         OwnNode{{"--node", "foo"}, R"("name":"foo","namespace":"/")"},
+                                         OwnNode{{"--node=//x//"}, R"("name":"x","namespace":"/")"},
+                                         OwnNode{{"--node", "/a/b/c"}, R"("name":"a","namespace":"/b")"}));
+
 TEST(StartupSignals, InterruptEndsTheAgentWithoutReportOrFinalisation) {
   ScriptFiles files("{}");
   AgentLaunch interrupted = launch(files);
