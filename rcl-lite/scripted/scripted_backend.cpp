@@ -14,75 +14,6 @@ namespace vellumor::rcl_lite {
 namespace scripted {
 namespace {
 
-constexpr rmw_time_t kInfinite{9223372036, 854775807};
-constexpr const char* kRosoutTopic = "/rosout";
-constexpr const char* kLogType = "rcl_interfaces/msg/Log";
-
-// How Humble's /rosout publisher reads back through discovery.
-rmw_qos_profile_t rosout_qos() {
-  rmw_qos_profile_t qos{};
-  qos.history = RMW_QOS_POLICY_HISTORY_KEEP_LAST;
-  qos.depth = 1000;
-  qos.reliability = RMW_QOS_POLICY_RELIABILITY_RELIABLE;
-  qos.durability = RMW_QOS_POLICY_DURABILITY_TRANSIENT_LOCAL;
-  qos.deadline = kInfinite;
-  qos.lifespan = {10, 0};
-  qos.liveliness = RMW_QOS_POLICY_LIVELINESS_AUTOMATIC;
-  qos.liveliness_lease_duration = kInfinite;
-  return qos;
-}
-
-ScriptNode script_node(const LocalNode& local) {
-  ScriptNode node;
-  node.name = local.name;
-  node.namespace_ = local.namespace_;
-  node.enclave = "/";
-  if (local.rosout) node.publishers.push_back({kRosoutTopic, {kLogType}});
-  return node;
-}
-
-EndpointRecord rosout_publisher(const LocalNode& local) {
-  EndpointRecord endpoint;
-  endpoint.node_name = local.name;
-  endpoint.node_namespace = local.namespace_;
-  endpoint.topic_type = kLogType;
-  endpoint.endpoint_type = RMW_ENDPOINT_PUBLISHER;
-  // A recognisable, unique GID: "rcl-lite" and the node's id.
-  std::memcpy(endpoint.gid.data(), "rcl-lite", 8);
-  for (std::size_t i = 0; i < 8; ++i)
-    endpoint.gid[8 + i] = static_cast<std::uint8_t>(local.id >> (8 * (7 - i)));
-  endpoint.qos = rosout_qos();
-  return endpoint;
-}
-
-// The current state with this process's nodes and their /rosout publishers merged in.
-GraphState merged_state(Session& session) {
-  GraphState state = session.current_state();
-  bool first = session.script() != nullptr && session.script()->agent_first;
-  std::vector<ScriptNode> own_nodes;
-  std::vector<EndpointRecord> own_publishers;
-  for (const LocalNode& local : session.local_nodes()) {
-    own_nodes.push_back(script_node(local));
-    if (local.rosout) own_publishers.push_back(rosout_publisher(local));
-  }
-  state.nodes.insert(first ? state.nodes.begin() : state.nodes.end(), own_nodes.begin(), own_nodes.end());
-  if (own_publishers.empty()) return state;
-
-  auto rosout = std::find_if(state.topics.begin(), state.topics.end(),
-                             [](const ScriptTopic& topic) { return topic.name == kRosoutTopic; });
-  if (rosout == state.topics.end()) {
-    rosout = state.topics.insert(first ? state.topics.begin() : state.topics.end(),
-                                 ScriptTopic{kRosoutTopic, {}, {}, {}});
-  }
-  if (std::find(rosout->types.begin(), rosout->types.end(), kLogType) == rosout->types.end()) {
-    rosout->types.push_back(kLogType);
-  }
-  auto& publishers = rosout->publishers;
-  publishers.insert(first ? publishers.begin() : publishers.end(), own_publishers.begin(),
-                    own_publishers.end());
-  return state;
-}
-
 const std::vector<NameAndTypes>& entities_of(const ScriptNode& node, NodeEntities which) {
   switch (which) {
     case NodeEntities::Publishers: return node.publishers;
@@ -146,14 +77,14 @@ class ScriptedBackend final : public Backend {
   rcl_ret_t add_node(const LocalNode& node) override {
     Session& session = Session::instance();
     std::lock_guard lock(session.mutex());
-    session.local_nodes().push_back(node);
+    session.add_local_node(node);
     return RCL_RET_OK;
   }
 
   rcl_ret_t remove_node(std::uint64_t id) override {
     Session& session = Session::instance();
     std::lock_guard lock(session.mutex());
-    std::erase_if(session.local_nodes(), [id](const LocalNode& node) { return node.id == id; });
+    session.remove_local_node(id);
     return RCL_RET_OK;
   }
 
@@ -161,7 +92,7 @@ class ScriptedBackend final : public Backend {
                        rcutils_string_array_t* namespaces, rcutils_string_array_t* enclaves) override {
     Session& session = Session::instance();
     std::lock_guard lock(session.mutex());
-    GraphState state = merged_state(session);
+    const GraphState& state = session.view().state;
     std::vector<std::string> name_list, namespace_list, enclave_list;
     for (const ScriptNode& node : state.nodes) {
       name_list.push_back(node.name);
@@ -186,11 +117,8 @@ class ScriptedBackend final : public Backend {
                                     rmw_names_and_types_t* out) override {
     Session& session = Session::instance();
     std::lock_guard lock(session.mutex());
-    GraphState state = merged_state(session);
-    auto node = std::find_if(state.nodes.begin(), state.nodes.end(), [&](const ScriptNode& candidate) {
-      return candidate.name == node_name && candidate.namespace_ == node_namespace;
-    });
-    if (node == state.nodes.end()) {
+    const ScriptNode* node = session.view().find_node(node_name, node_namespace);
+    if (node == nullptr) {
       set_error("node " + node_namespace + (node_namespace == "/" ? "" : "/") + node_name +
                 " is not in the graph");
       return RCL_RET_NODE_NAME_NON_EXISTENT;
@@ -202,8 +130,7 @@ class ScriptedBackend final : public Backend {
     Session& session = Session::instance();
     std::lock_guard lock(session.mutex());
     std::vector<NameAndTypes> entries;
-    for (const ScriptTopic& topic : merged_state(session).topics)
-      entries.push_back({topic.name, topic.types});
+    for (const ScriptTopic& topic : session.view().state.topics) entries.push_back({topic.name, topic.types});
     return answer(entries, allocator, out, session.current_fault());
   }
 
@@ -218,10 +145,10 @@ class ScriptedBackend final : public Backend {
                                rmw_topic_endpoint_info_array_t* out) override {
     Session& session = Session::instance();
     std::lock_guard lock(session.mutex());
-    GraphState state = merged_state(session);
+    const GraphView& view = session.view();
     std::vector<EndpointRecord> endpoints;
-    for (const ScriptTopic& topic : state.topics) {
-      if (topic.name != topic_name) continue;
+    for (std::size_t index : view.topics_named(topic_name)) {
+      const ScriptTopic& topic = view.state.topics[index];
       const auto& side = which == Endpoints::Publishers ? topic.publishers : topic.subscriptions;
       endpoints.insert(endpoints.end(), side.begin(), side.end());
     }

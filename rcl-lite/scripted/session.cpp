@@ -76,6 +76,26 @@ const GraphState& Session::current_state() const {
   return script_->states[std::min(index, script_->states.size() - 1)];
 }
 
+const GraphView& Session::view() {
+  const GraphState& state = current_state();
+  if (!view_ || view_state_ != &state) {
+    bool first = script_ && script_->agent_first;
+    view_ = std::make_unique<GraphView>(with_local_nodes(state, local_nodes_, first));
+    view_state_ = &state;
+  }
+  return *view_;
+}
+
+void Session::add_local_node(const LocalNode& node) {
+  local_nodes_.push_back(node);
+  view_.reset();
+}
+
+void Session::remove_local_node(std::uint64_t id) {
+  std::erase_if(local_nodes_, [id](const LocalNode& node) { return node.id == id; });
+  view_.reset();
+}
+
 void Session::reset() {
   std::lock_guard lock(mutex_);
   if (call_log_ != nullptr) std::fclose(call_log_);
@@ -86,6 +106,8 @@ void Session::reset() {
   uses_.clear();
   current_fault_ = nullptr;
   local_nodes_.clear();
+  view_.reset();
+  view_state_ = nullptr;
 }
 
 void reset_session() { Session::instance().reset(); }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "core/backend.hpp"
+#include "graph_view.hpp"
 #include "script.hpp"
 
 namespace vellumor::rcl_lite::scripted {
@@ -34,7 +36,11 @@ class Session {
   // The fault hitting the call being answered (its null pointer or listing lengths), if any.
   const Fault* current_fault() const { return current_fault_; }
 
-  std::vector<LocalNode>& local_nodes() { return local_nodes_; }
+  // What the queries see: the current state with this process's nodes, rebuilt only when either changes.
+  const GraphView& view();
+
+  void add_local_node(const LocalNode& node);
+  void remove_local_node(std::uint64_t id);
 
   std::mutex& mutex() { return mutex_; }
 
@@ -54,6 +60,8 @@ class Session {
   const Fault* current_fault_ = nullptr;
   std::FILE* call_log_ = nullptr;
   std::vector<LocalNode> local_nodes_;
+  std::unique_ptr<GraphView> view_;  // of view_state_, null when stale
+  const GraphState* view_state_ = nullptr;
 };
 
 }  // namespace vellumor::rcl_lite::scripted

@@ -120,6 +120,15 @@ TEST_F(Scripted, AnswersKeepTheScriptedOrderAndRepeats) {
   EXPECT_EQ(publishers_info(&node_, "/rosout").node_names, (std::vector<std::string>{"tarnwick", "b"}));
 }
 
+TEST_F(Scripted, TwoNodesOfOneNameBothListedTheFirstAnswers) {
+  use_script(R"({"nodes": [{"name": "a", "publishers": [["/first", ["p/msg/T"]]]},
+                           {"name": "a", "publishers": [["/second", ["p/msg/T"]]]}]})");
+  ASSERT_EQ(init_node(), RCL_RET_OK) << error_string();
+  rcl_ret_t code = RCL_RET_ERROR;
+  EXPECT_EQ(list_nodes(&node_, &code).names, (std::vector<std::string>{"a", "a", "tarnwick"}));
+  EXPECT_EQ(publishers_of(&node_, "a", "/", &code), (NamesAndTypesList{{"/first", {"p/msg/T"}}}));
+}
+
 TEST_F(Scripted, StringsMayHoldAnyBytesAndQosAnyNumbers) {
   use_script(R"({"nodes": [{"name": {"hex": "ff41"}, "namespace": "/", "enclave": {"hex": "c3"}}],
     "topics": [{"name": "/t", "types": ["p/msg/T"], "publishers": [{"node": {"hex": "ff41"}, "qos":
