@@ -103,7 +103,7 @@ bool reads_as_option(std::string_view arg) { return arg.size() > 1 && arg.front(
 
 class Parser {
  public:
-  Parser(std::span<const std::string_view> argv)
+  explicit Parser(std::span<const std::string_view> argv)
       : args_(argv), program_(program_name(argv.empty() ? std::string_view() : argv.front())) {}
 
   Result<Arguments, CliExit> run() {
