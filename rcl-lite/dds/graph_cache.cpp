@@ -176,13 +176,12 @@ const NodeEntities* GraphCache::first_node(std::string_view name, std::string_vi
   return found;
 }
 
-void GraphCache::collect_node_endpoints(NodeQuery query, bool demangle, const Gid& participant_gid,
-                                        const std::vector<Gid>& gids,
+void GraphCache::collect_node_endpoints(NodeQuery query, bool demangle, const std::vector<Gid>& gids,
                                         std::map<std::string, std::vector<std::string>>& out) const {
+  // Like rmw, a node owns whatever endpoints its sample lists, of any participant.
   for (const Gid& gid : gids) {
     const auto it = endpoints_.find(gid);
-    // A node owns only endpoints of its own participant, whatever a sample claims.
-    if (it == endpoints_.end() || it->second.participant != participant_gid) continue;
+    if (it == endpoints_.end()) continue;
     const DiscoveredEndpoint& endpoint = it->second;
     auto name = node_query_name(query, endpoint, demangle);
     if (!name) continue;
@@ -202,7 +201,7 @@ std::optional<NamesAndTypes> GraphCache::names_and_types_by_node(NodeQuery query
   const NodeEntities* node = first_node(name, node_namespace, participant_gid);
   if (node == nullptr) return std::nullopt;
   std::map<std::string, std::vector<std::string>> grouped;
-  collect_node_endpoints(query, demangle, participant_gid,
+  collect_node_endpoints(query, demangle,
                          query == NodeQuery::Publishers ? node->writer_gids : node->reader_gids, grouped);
   return to_sorted_names_and_types(std::move(grouped));
 }

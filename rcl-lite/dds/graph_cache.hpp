@@ -128,8 +128,7 @@ class GraphCache {
   void erase_endpoint(const Gid& gid, bool unlink_from_participant);
   [[nodiscard]] const NodeEntities* first_node(std::string_view name, std::string_view node_namespace,
                                                Gid& participant_gid) const;
-  void collect_node_endpoints(NodeQuery query, bool demangle, const Gid& participant_gid,
-                              const std::vector<Gid>& gids,
+  void collect_node_endpoints(NodeQuery query, bool demangle, const std::vector<Gid>& gids,
                               std::map<std::string, std::vector<std::string>>& out) const;
 
   std::map<Gid, Participant> participants_;  // ordered: the node listing is reproducible

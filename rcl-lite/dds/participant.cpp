@@ -169,6 +169,11 @@ std::optional<LocalEndpoint> Participant::create_endpoint(EndpointKind kind, con
 
 void Participant::delete_endpoint(dds_entity_t entity) { dds_delete(entity); }
 
+bool Participant::can_use_topic(const std::string& dds_topic, const std::string& dds_type) const {
+  const auto it = topics_.find(dds_topic);
+  return it == topics_.end() || it->second.type == dds_type;
+}
+
 bool Participant::publish_entities(const ParticipantEntities& entities) {
   const std::vector<std::uint8_t> bytes = serialize_discovery_info(entities, layout_);
   return publish_discovery_bytes(bytes);

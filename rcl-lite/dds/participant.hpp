@@ -49,6 +49,8 @@ class Participant {
                                                const std::string& dds_type, const EndpointQos& qos,
                                                std::string& error);
   void delete_endpoint(dds_entity_t entity);
+  // False when the topic exists here with another type.
+  [[nodiscard]] bool can_use_topic(const std::string& dds_topic, const std::string& dds_type) const;
 
   // Publishes the participant's nodes as its ros_discovery_info sample (in the options' layout).
   bool publish_entities(const ParticipantEntities& entities);

@@ -156,10 +156,11 @@ TEST_F(GraphCacheTest, SameNodeTwiceIsListedTwiceAndTheFirstAnswers) {
             (NamesAndTypes{{"/other", {"std_msgs/msg/String"}}}));
 }
 
-TEST_F(GraphCacheTest, NodesClaimOnlyTheirOwnParticipantsEndpoints) {
+TEST_F(GraphCacheTest, NodesOwnWhatTheirSampleListsButEndpointsNameTheirOwnParticipantsNode) {
   cache.update_participant_entities(
       ParticipantEntities{gid(2, 0xc1), {NodeEntities{"/ns", "listener", {gid(2, 3)}, {gid(1, 3)}}}});
-  EXPECT_EQ(by_node(NodeQuery::Publishers, "listener", "/ns"), NamesAndTypes{});
+  EXPECT_EQ(by_node(NodeQuery::Publishers, "listener", "/ns"),
+            (NamesAndTypes{{"/chatter", {"std_msgs/msg/String"}}}));
   EXPECT_EQ(cache.endpoints_by_topic(W, "rt/chatter").at(0).node_name, "talker");
 }
 

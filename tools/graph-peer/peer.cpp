@@ -34,18 +34,20 @@ std::string Peer::apply(const Command& command) {
       command);
 }
 
-dds::Participant* Peer::participant_for(const std::string& enclave, std::string& error) {
-  auto& participant = participants_[enclave];
-  if (!participant) {
-    participant =
-        dds::Participant::create(dds::ParticipantOptions{domain_id_, enclave, layout_, false}, error);
-    if (!participant) participants_.erase(enclave);
+dds::Participant* Peer::participant_for(const std::string& enclave, const std::string& dds_topic,
+                                        const std::string& dds_type, std::string& error) {
+  auto& participants = participants_[enclave];
+  for (const auto& participant : participants) {
+    if (participant->can_use_topic(dds_topic, dds_type)) return participant.get();
   }
-  const auto it = participants_.find(enclave);
-  return it == participants_.end() ? nullptr : it->second.get();
+  auto created =
+      dds::Participant::create(dds::ParticipantOptions{domain_id_, enclave, layout_, false}, error);
+  if (!created) return nullptr;
+  participants.push_back(std::move(created));
+  return participants.back().get();
 }
 
-std::string Peer::create_endpoint(dds::Participant& participant, const EndpointSpec& spec, Endpoint& out) {
+std::string Peer::create_endpoint(const std::string& enclave, const EndpointSpec& spec, Endpoint& out) {
   using dds::EndpointKind;
   using dds::RosTopicKind;
   struct Part {
@@ -68,43 +70,45 @@ std::string Peer::create_endpoint(dds::Participant& participant, const EndpointS
   }
   out.spec = spec;
   for (const Part& part : parts) {
+    const std::string topic = dds::mangle_topic(part.topic, spec.name);
     const std::string type = part.topic == RosTopicKind::Topic
                                  ? dds::mangle_message_type(spec.type)
                                  : dds::mangle_service_type(spec.type, part.topic);
     std::string error;
-    const auto endpoint = participant.create_endpoint(part.kind, dds::mangle_topic(part.topic, spec.name),
-                                                      type, spec.qos, error);
+    dds::Participant* participant = participant_for(enclave, topic, type, error);
+    const auto endpoint = participant == nullptr
+                              ? std::nullopt
+                              : participant->create_endpoint(part.kind, topic, type, spec.qos, error);
     if (!endpoint) {
-      for (const auto& created : out.readers) participant.delete_endpoint(created.entity);
-      for (const auto& created : out.writers) participant.delete_endpoint(created.entity);
+      delete_endpoint(out);
       return error;
     }
-    (part.kind == EndpointKind::Reader ? out.readers : out.writers).push_back(*endpoint);
+    (part.kind == EndpointKind::Reader ? out.readers : out.writers).push_back(Placed{participant, *endpoint});
   }
   return {};
 }
 
-void Peer::delete_endpoint(const std::string& enclave, const Endpoint& endpoint) {
-  dds::Participant& participant = *participants_.at(enclave);
-  for (const auto& reader : endpoint.readers) participant.delete_endpoint(reader.entity);
-  for (const auto& writer : endpoint.writers) participant.delete_endpoint(writer.entity);
+void Peer::delete_endpoint(const Endpoint& endpoint) {
+  for (const auto& placed : endpoint.readers) placed.participant->delete_endpoint(placed.endpoint.entity);
+  for (const auto& placed : endpoint.writers) placed.participant->delete_endpoint(placed.endpoint.entity);
 }
 
 bool Peer::publish(const std::string& enclave) {
   const auto it = participants_.find(enclave);
-  if (it == participants_.end()) return false;
+  if (it == participants_.end() || it->second.empty()) return false;
+  dds::Participant& announcer = *it->second.front();
   dds::ParticipantEntities entities;
-  entities.gid = it->second->gid();
+  entities.gid = announcer.gid();
   for (const Node& node : nodes_) {
     if (node.enclave != enclave) continue;
     dds::NodeEntities entry{node.node_namespace, node.name, {}, {}};
     for (const Endpoint& endpoint : node.endpoints) {
-      for (const auto& reader : endpoint.readers) entry.reader_gids.push_back(reader.gid);
-      for (const auto& writer : endpoint.writers) entry.writer_gids.push_back(writer.gid);
+      for (const auto& reader : endpoint.readers) entry.reader_gids.push_back(reader.endpoint.gid);
+      for (const auto& writer : endpoint.writers) entry.writer_gids.push_back(writer.endpoint.gid);
     }
     entities.nodes.push_back(std::move(entry));
   }
-  return it->second->publish_entities(entities);
+  return announcer.publish_entities(entities);
 }
 
 Peer::Node* Peer::find_node(const NodeRef& ref) {
@@ -116,14 +120,13 @@ Peer::Node* Peer::find_node(const NodeRef& ref) {
 
 std::string Peer::add_node(const NodeSpec& spec) {
   std::string error;
-  dds::Participant* participant = participant_for(spec.enclave, error);
-  if (participant == nullptr) return error;
+  if (participant_for(spec.enclave, {}, {}, error) == nullptr) return error;
   Node node{spec.name, spec.node_namespace, spec.enclave, {}};
   for (const EndpointSpec& endpoint_spec : spec.endpoints) {
     Endpoint endpoint;
-    error = create_endpoint(*participant, endpoint_spec, endpoint);
+    error = create_endpoint(spec.enclave, endpoint_spec, endpoint);
     if (!error.empty()) {
-      for (const Endpoint& created : node.endpoints) delete_endpoint(spec.enclave, created);
+      for (const Endpoint& created : node.endpoints) delete_endpoint(created);
       return error;
     }
     node.endpoints.push_back(std::move(endpoint));
@@ -135,13 +138,12 @@ std::string Peer::add_node(const NodeSpec& spec) {
 std::string Peer::add_endpoints(const NodeRef& ref, const std::vector<EndpointSpec>& endpoints) {
   Node* node = find_node(ref);
   if (node == nullptr) return "no node " + describe(ref);
-  dds::Participant& participant = *participants_.at(node->enclave);
   std::vector<Endpoint> created;
   for (const EndpointSpec& spec : endpoints) {
     Endpoint endpoint;
-    const std::string error = create_endpoint(participant, spec, endpoint);
+    const std::string error = create_endpoint(node->enclave, spec, endpoint);
     if (!error.empty()) {
-      for (const Endpoint& done : created) delete_endpoint(node->enclave, done);
+      for (const Endpoint& done : created) delete_endpoint(done);
       return error;
     }
     created.push_back(std::move(endpoint));
@@ -159,7 +161,7 @@ std::string Peer::remove_node(const NodeRef& ref) {
   nodes_.erase(it);
   // Withdraw the node before its endpoints, so peers never list it without them.
   const bool published = publish(node.enclave);
-  for (const Endpoint& endpoint : node.endpoints) delete_endpoint(node.enclave, endpoint);
+  for (const Endpoint& endpoint : node.endpoints) delete_endpoint(endpoint);
   return published ? std::string() : "cannot publish ros_discovery_info";
 }
 
@@ -173,14 +175,14 @@ std::string Peer::remove_endpoint(const NodeRef& ref, EndpointRole role, const s
   const Endpoint endpoint = std::move(*it);
   node->endpoints.erase(it);
   const bool published = publish(node->enclave);
-  delete_endpoint(node->enclave, endpoint);
+  delete_endpoint(endpoint);
   return published ? std::string() : "cannot publish ros_discovery_info";
 }
 
 std::string Peer::publish_discovery_bytes(const std::string& enclave,
                                           const std::vector<std::uint8_t>& bytes) {
   std::string error;
-  dds::Participant* participant = participant_for(enclave, error);
+  dds::Participant* participant = participant_for(enclave, {}, {}, error);
   if (participant == nullptr) return error;
   return participant->publish_discovery_bytes(bytes) ? std::string() : "cannot publish ros_discovery_info";
 }
@@ -188,9 +190,9 @@ std::string Peer::publish_discovery_bytes(const std::string& enclave,
 void Peer::leave() {
   std::list<Node> leaving = std::move(nodes_);
   nodes_.clear();
-  for (const auto& [enclave, participant] : participants_) publish(enclave);
+  for (const auto& [enclave, participants] : participants_) publish(enclave);
   for (const Node& node : leaving) {
-    for (const Endpoint& endpoint : node.endpoints) delete_endpoint(node.enclave, endpoint);
+    for (const Endpoint& endpoint : node.endpoints) delete_endpoint(endpoint);
   }
   participants_.clear();
 }

@@ -34,10 +34,14 @@ class Peer {
   void leave();
 
  private:
+  struct Placed {
+    dds::Participant* participant;
+    dds::LocalEndpoint endpoint;
+  };
   struct Endpoint {
     EndpointSpec spec;
-    std::vector<dds::LocalEndpoint> readers;
-    std::vector<dds::LocalEndpoint> writers;
+    std::vector<Placed> readers;
+    std::vector<Placed> writers;
   };
   struct Node {
     std::string name;
@@ -46,16 +50,19 @@ class Peer {
     std::vector<Endpoint> endpoints;
   };
 
-  dds::Participant* participant_for(const std::string& enclave, std::string& error);
-  std::string create_endpoint(dds::Participant& participant, const EndpointSpec& spec, Endpoint& out);
-  void delete_endpoint(const std::string& enclave, const Endpoint& endpoint);
+  // The enclave's first participant announces its nodes. DDS gives a topic name one type per
+  // participant, so an endpoint using a second type goes to a further participant of the enclave.
+  dds::Participant* participant_for(const std::string& enclave, const std::string& dds_topic,
+                                    const std::string& dds_type, std::string& error);
+  std::string create_endpoint(const std::string& enclave, const EndpointSpec& spec, Endpoint& out);
+  static void delete_endpoint(const Endpoint& endpoint);
   bool publish(const std::string& enclave);
   Node* find_node(const NodeRef& ref);
 
   std::uint32_t domain_id_;
   dds::GidLayout layout_;
-  std::map<std::string, std::unique_ptr<dds::Participant>> participants_;  // by enclave
-  std::list<Node> nodes_;                                                  // in creation order
+  std::map<std::string, std::vector<std::unique_ptr<dds::Participant>>> participants_;  // by enclave
+  std::list<Node> nodes_;                                                               // in creation order
 };
 
 }  // namespace vellumor::graph_peer

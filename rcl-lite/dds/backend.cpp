@@ -1,0 +1,252 @@
+// rcl-lite's Cyclone DDS backend: the context's participant, its nodes with their /rosout
+// writers, and the graph queries answered from a GraphCache.
+//
+// The agent is single-threaded and never spins, so the cache is fed on the caller's thread: the
+// three listing calls first move everything discovery delivered into the cache; the by-node and
+// by-topic queries answer from the cache as it is, and refresh only when their node is unknown.
+// One sampling cycle (listing, then per-node and per-topic queries) therefore sees one consistent
+// graph, and a node that leaves in the middle of a cycle does not fail it with "no such node".
+// A listener thread would need a lock around every query and would make exactly that race
+// possible.
+
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "../core/backend.hpp"
+#include "../core/error.hpp"
+#include "../core/fill.hpp"
+#include "../core/internal.hpp"
+#include "discovery_info.hpp"
+#include "graph_cache.hpp"
+#include "participant.hpp"
+#include "qos.hpp"
+#include "ros_names.hpp"
+
+namespace vellumor::rcl_lite {
+
+namespace {
+
+using dds::EndpointKind;
+
+constexpr const char* kRosoutTopic = "rt/rosout";
+constexpr const char* kRosoutType = "rcl_interfaces::msg::dds_::Log_";
+
+// rcl's /rosout publisher: keep last 1000, reliable, transient local, lifespan 10 s.
+dds::EndpointQos rosout_qos() {
+  dds::EndpointQos qos;
+  qos.history = RMW_QOS_POLICY_HISTORY_KEEP_LAST;
+  qos.depth = 1000;
+  qos.reliability = RMW_QOS_POLICY_RELIABILITY_RELIABLE;
+  qos.durability = RMW_QOS_POLICY_DURABILITY_TRANSIENT_LOCAL;
+  qos.lifespan = dds::RmwTime{10, 0};
+  qos.liveliness = RMW_QOS_POLICY_LIVELINESS_SYSTEM_DEFAULT;
+  return qos;
+}
+
+rmw_qos_profile_t to_rmw(const dds::EndpointQos& qos) {
+  rmw_qos_profile_t out{};
+  out.history = static_cast<rmw_qos_history_policy_t>(qos.history);
+  out.depth = static_cast<std::size_t>(qos.depth);
+  out.reliability = static_cast<rmw_qos_reliability_policy_t>(qos.reliability);
+  out.durability = static_cast<rmw_qos_durability_policy_t>(qos.durability);
+  out.deadline = rmw_time_t{qos.deadline.sec, qos.deadline.nsec};
+  out.lifespan = rmw_time_t{qos.lifespan.sec, qos.lifespan.nsec};
+  out.liveliness = static_cast<rmw_qos_liveliness_policy_t>(qos.liveliness);
+  out.liveliness_lease_duration =
+      rmw_time_t{qos.liveliness_lease_duration.sec, qos.liveliness_lease_duration.nsec};
+  return out;
+}
+
+std::vector<NameAndTypes> to_fill(dds::NamesAndTypes&& entries) {
+  std::vector<NameAndTypes> out;
+  out.reserve(entries.size());
+  for (auto& [name, types] : entries) out.push_back(NameAndTypes{std::move(name), std::move(types)});
+  return out;
+}
+
+dds::NodeQuery to_query(NodeEntities which) {
+  switch (which) {
+    case NodeEntities::Publishers: return dds::NodeQuery::Publishers;
+    case NodeEntities::Subscribers: return dds::NodeQuery::Subscribers;
+    case NodeEntities::Services: return dds::NodeQuery::Services;
+    case NodeEntities::Clients: return dds::NodeQuery::Clients;
+  }
+  return dds::NodeQuery::Publishers;
+}
+
+class DdsBackend final : public Backend {
+ public:
+  explicit DdsBackend(std::unique_ptr<dds::Participant> participant) : participant_(std::move(participant)) {
+    // The own participant is live from the start; the built-in reader reports it again later.
+    cache_.add_participant(participant_->gid(), participant_->enclave());
+  }
+
+  ~DdsBackend() override {
+    // Peers should see the nodes go before their endpoints and the participant.
+    if (!nodes_.empty()) {
+      nodes_.clear();
+      publish_nodes();
+    }
+  }
+
+  rcl_ret_t add_node(const LocalNode& node) override {
+    std::string error;
+    const auto rosout =
+        participant_->create_endpoint(EndpointKind::Writer, kRosoutTopic, kRosoutType, rosout_qos(), error);
+    if (!rosout) {
+      set_error(error);
+      return RCL_RET_ERROR;
+    }
+    nodes_.push_back(Node{node.id, node.name, node.namespace_, *rosout});
+    cache_.add_endpoint(dds::DiscoveredEndpoint{
+        rosout->gid, participant_->gid(), EndpointKind::Writer, kRosoutTopic, kRosoutType,
+        dds::endpoint_qos_from_dds(qos_of(rosout->entity).get(), EndpointKind::Writer)});
+    if (!publish_nodes()) {
+      set_error("cannot publish ros_discovery_info");
+      return RCL_RET_ERROR;
+    }
+    return RCL_RET_OK;
+  }
+
+  rcl_ret_t remove_node(std::uint64_t id) override {
+    const auto it =
+        std::find_if(nodes_.begin(), nodes_.end(), [&](const Node& node) { return node.id == id; });
+    if (it == nodes_.end()) return RCL_RET_OK;
+    const dds::LocalEndpoint rosout = it->rosout;
+    nodes_.erase(it);
+    // Withdraw the node before its endpoints, as peers expect.
+    const bool published = publish_nodes();
+    participant_->delete_endpoint(rosout.entity);
+    cache_.remove_endpoint(rosout.gid);
+    if (!published) {
+      set_error("cannot publish ros_discovery_info");
+      return RCL_RET_ERROR;
+    }
+    return RCL_RET_OK;
+  }
+
+  rcl_ret_t node_names(rcutils_allocator_t allocator, rcutils_string_array_t* names,
+                       rcutils_string_array_t* namespaces, rcutils_string_array_t* enclaves) override {
+    refresh();
+    std::vector<std::string> columns[3];
+    for (dds::NodeListing& node : cache_.node_listing()) {
+      columns[0].push_back(std::move(node.name));
+      columns[1].push_back(std::move(node.node_namespace));
+      columns[2].push_back(std::move(node.enclave));
+    }
+    rcutils_string_array_t* outputs[3] = {names, namespaces, enclaves};
+    for (int i = 0; i < 3; ++i) {
+      const rcl_ret_t ret = fill_string_array(columns[i], allocator, outputs[i]);
+      if (ret != RCL_RET_OK) {
+        for (int j = 0; j < i; ++j) string_array_fini(outputs[j]);
+        return ret;
+      }
+    }
+    return RCL_RET_OK;
+  }
+
+  rcl_ret_t names_and_types_by_node(NodeEntities which, const std::string& node_name,
+                                    const std::string& node_namespace, bool no_demangle,
+                                    rcutils_allocator_t* allocator, rmw_names_and_types_t* out) override {
+    const dds::NodeQuery query = to_query(which);
+    auto result = cache_.names_and_types_by_node(query, node_name, node_namespace, !no_demangle);
+    if (!result) {
+      refresh();
+      result = cache_.names_and_types_by_node(query, node_name, node_namespace, !no_demangle);
+    }
+    if (!result) {
+      set_error("Node name not found: ns='" + node_namespace + "', name='" + node_name + "'");
+      return RCL_RET_NODE_NAME_NON_EXISTENT;
+    }
+    return fill_names_and_types(to_fill(std::move(*result)), allocator, out);
+  }
+
+  rcl_ret_t topic_names_and_types(bool no_demangle, rcutils_allocator_t* allocator,
+                                  rmw_names_and_types_t* out) override {
+    refresh();
+    return fill_names_and_types(to_fill(cache_.topic_names_and_types(!no_demangle)), allocator, out);
+  }
+
+  rcl_ret_t service_names_and_types(rcutils_allocator_t* allocator, rmw_names_and_types_t* out) override {
+    refresh();
+    return fill_names_and_types(to_fill(cache_.service_names_and_types()), allocator, out);
+  }
+
+  rcl_ret_t endpoints_by_topic(Endpoints which, const std::string& topic_name, bool no_mangle,
+                               rcutils_allocator_t* allocator,
+                               rmw_topic_endpoint_info_array_t* out) override {
+    const std::string dds_topic =
+        no_mangle ? topic_name : dds::mangle_topic(dds::RosTopicKind::Topic, topic_name);
+    const EndpointKind kind = which == Endpoints::Publishers ? EndpointKind::Writer : EndpointKind::Reader;
+    std::vector<EndpointRecord> records;
+    for (dds::EndpointListing& endpoint : cache_.endpoints_by_topic(kind, dds_topic)) {
+      EndpointRecord record;
+      record.node_name = std::move(endpoint.node_name);
+      record.node_namespace = std::move(endpoint.node_namespace);
+      record.topic_type = std::move(endpoint.type);
+      record.endpoint_type =
+          kind == EndpointKind::Writer ? RMW_ENDPOINT_PUBLISHER : RMW_ENDPOINT_SUBSCRIPTION;
+      std::copy_n(endpoint.gid.bytes.begin(),
+                  std::min<std::size_t>(record.gid.size(), endpoint.gid.bytes.size()), record.gid.begin());
+      record.qos = to_rmw(endpoint.qos);
+      records.push_back(std::move(record));
+    }
+    return fill_endpoints(records, allocator, out);
+  }
+
+ private:
+  struct Node {
+    std::uint64_t id;
+    std::string name;
+    std::string node_namespace;
+    dds::LocalEndpoint rosout;
+  };
+
+  static dds::QosPtr qos_of(dds_entity_t entity) {
+    dds::QosPtr qos(dds_create_qos());
+    dds_get_qos(entity, qos.get());
+    return qos;
+  }
+
+  void refresh() { participant_->drain(cache_); }
+
+  bool publish_nodes() {
+    dds::ParticipantEntities entities;
+    entities.gid = participant_->gid();
+    for (const Node& node : nodes_) {
+      entities.nodes.push_back(dds::NodeEntities{node.node_namespace, node.name, {}, {node.rosout.gid}});
+    }
+    cache_.update_participant_entities(entities);
+    return participant_->publish_entities(entities);
+  }
+
+  std::unique_ptr<dds::Participant> participant_;
+  dds::GraphCache cache_;
+  std::vector<Node> nodes_;  // in creation order, as the discovery sample lists them
+};
+
+}  // namespace
+
+rcl_ret_t create_backend(const BackendConfig& config, std::unique_ptr<Backend>* backend) {
+  dds::ParticipantOptions options;
+  options.domain_id = static_cast<std::uint32_t>(config.domain_id);
+  options.enclave = config.enclave;
+  const char* distro = std::getenv("ROS_DISTRO");
+  options.layout = dds::gid_layout_for_distro(distro == nullptr ? "" : distro);
+  options.watch_graph = true;
+  std::string error;
+  auto participant = dds::Participant::create(options, error);
+  if (!participant) {
+    set_error(error);
+    return RCL_RET_ERROR;
+  }
+  *backend = std::make_unique<DdsBackend>(std::move(participant));
+  return RCL_RET_OK;
+}
+
+rcl_ret_t backend_on_call(std::string_view) { return RCL_RET_OK; }
+
+}  // namespace vellumor::rcl_lite
