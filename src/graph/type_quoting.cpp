@@ -53,10 +53,19 @@ bool append_short_escape(std::string& out, utf8proc_int32_t code_point) {
   }
 }
 
+// One character of a type: its escape, or its own UTF-8 bytes.
+void append_character(std::string& out, utf8proc_int32_t code_point, std::string_view encoded) {
+  if (append_short_escape(out, code_point)) return;
+  if (needs_code_point_escape(code_point)) {
+    append_code_point_escape(out, code_point);
+    return;
+  }
+  out.append(encoded);
+}
+
 }  // namespace
 
 void append_quoted_type(std::string& out, std::string_view type) {
-  constexpr utf8proc_int32_t kReplacementCharacter = 0xFFFD;
   out += '"';
   const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(type.data());
   auto left = static_cast<utf8proc_ssize_t>(type.size());
@@ -65,17 +74,12 @@ void append_quoted_type(std::string& out, std::string_view type) {
     utf8proc_ssize_t length = utf8proc_iterate(bytes, left, &code_point);
     if (length <= 0) {
       // Types arrive repaired; a stray bad byte still shows as U+FFFD.
-      code_point = kReplacementCharacter;
+      out += "\xEF\xBF\xBD";
       length = 1;
-    }
-    if (!append_short_escape(out, code_point)) {
-      if (needs_code_point_escape(code_point)) {
-        append_code_point_escape(out, code_point);
-      } else if (code_point == kReplacementCharacter && length == 1) {
-        out += "\xEF\xBF\xBD";
-      } else {
-        out.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
-      }
+    } else {
+      append_character(
+          out, code_point,
+          std::string_view(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length)));
     }
     bytes += length;
     left -= length;
