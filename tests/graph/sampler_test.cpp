@@ -8,6 +8,7 @@
 
 #include "graph/recording_sink.hpp"
 #include "graph/scripted_graph.hpp"
+#include "graph/test_name.hpp"
 
 namespace vellumor {
 namespace {
@@ -17,6 +18,7 @@ using testing_support::node_with_enclave;
 using testing_support::RecordingSink;
 using testing_support::run_in_scripted_graph;
 using testing_support::ScriptedRun;
+using testing_support::stderr_of;
 
 EndpointInfo endpoint(std::string node, std::string type, QosProfile qos = {}) {
   return EndpointInfo{std::move(node), "/", std::move(type), qos};
@@ -105,9 +107,8 @@ TEST(SampleGraph, WritesAWarningLinePerNameWithoutOneTypeInQueryOrder) {
     ]
   })",
       [](ScriptedRun& run) {
-        testing::internal::CaptureStderr();
-        auto snapshot = sample_graph(run.node());
-        std::string written = testing::internal::GetCapturedStderr();
+        Result<GraphSnapshot, RclError> snapshot = Unexpected{RclError{}};
+        std::string written = stderr_of([&] { snapshot = sample_graph(run.node()); });
         ASSERT_TRUE(snapshot.has_value());
         EXPECT_EQ(written,
                   "publisher /p has multiple types: [\"x/msg/P\", \"y/msg/P\"]\n"
@@ -232,7 +233,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"service listing fails",
                     R"({"call": "rcl_get_service_names_and_types", "at": 1, "return": 2})",
                     2,
-                    {}}));
+                    {}}),
+    testing_support::NameFromWhat{});
 
 TEST(SampleGraph, EndpointQueryOfTheThirdTopicFailsAfterTwoTopicsWereQueried) {
   run_in_scripted_graph(

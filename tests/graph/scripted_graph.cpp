@@ -1,7 +1,10 @@
 #include "graph/scripted_graph.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
+
+#include <iterator>
 
 #include <cstdio>
 #include <cstdlib>
@@ -65,6 +68,21 @@ void run_in_scripted_graph(std::string_view script, const std::function<void(Scr
   EXPECT_EXIT(play(script_path, log_path, body), ::testing::ExitedWithCode(0), "");
   std::remove(script_path.c_str());
   std::remove(log_path.c_str());
+}
+
+std::string stderr_of(const std::function<void()>& body) {
+  std::string path = temporary_file("vellumor_stderr_XXXXXX", "");
+  int file = ::open(path.c_str(), O_WRONLY);
+  int saved = ::dup(STDERR_FILENO);
+  ::dup2(file, STDERR_FILENO);
+  ::close(file);
+  body();
+  ::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  std::ifstream written(path, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+  std::remove(path.c_str());
+  return text;
 }
 
 NodeProperties node_with_enclave(std::string enclave) {

@@ -30,6 +30,9 @@ class ScriptedRun {
 // node "tarnwick" in "/_discovery"; failed expectations in the body fail the test.
 void run_in_scripted_graph(std::string_view script, const std::function<void(ScriptedRun&)>& body);
 
+// What `body` writes to standard error (file descriptor 2).
+std::string stderr_of(const std::function<void()>& body);
+
 // A node's properties with only its enclave set.
 NodeProperties node_with_enclave(std::string enclave);
 

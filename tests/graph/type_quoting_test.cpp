@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+
 #include <vector>
+#include "graph/test_name.hpp"
 
 #include "graph/type_reduction.hpp"
 
@@ -51,7 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
                     QuotingCase{"emoji with skin tone", "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD",
                                 "\"\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD\""},
                     QuotingCase{"replacement character", "\xEF\xBF\xBD", "\"\xEF\xBF\xBD\""},
-                    QuotingCase{"stray invalid byte shows as U+FFFD", "a\xFF", "\"a\xEF\xBF\xBD\""}));
+                    QuotingCase{"stray invalid byte shows as U+FFFD", "a\xFF", "\"a\xEF\xBF\xBD\""}),
+    testing_support::NameFromWhat{});
 
 TEST(WarningLine, NamesKindAndQuotedTypes) {
   EXPECT_EQ(multiple_types_warning("publisher ", "/chatter", {"a/msg/A", "b/msg/\"B\""}),

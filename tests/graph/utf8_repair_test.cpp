@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "graph/test_name.hpp"
+
 namespace vellumor {
 namespace {
 
@@ -46,7 +48,8 @@ INSTANTIATE_TEST_SUITE_P(
                     RepairCase{"Unicode chapter 3 example",
                                "\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
                                "a" + R + R + R + "b" + R + "c" + R + R + "d"},
-                    RepairCase{"embedded NUL is valid", std::string("a\0b", 3), std::string("a\0b", 3)}));
+                    RepairCase{"embedded NUL is valid", std::string("a\0b", 3), std::string("a\0b", 3)}),
+    testing_support::NameFromWhat{});
 
 TEST(Utf8Repair, NullCStringIsEmpty) {
   EXPECT_EQ(repair_utf8(static_cast<const char*>(nullptr)), "");

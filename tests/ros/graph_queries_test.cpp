@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "graph/scripted_graph.hpp"
+#include "graph/test_name.hpp"
 
 namespace vellumor {
 namespace {
@@ -127,7 +128,11 @@ INSTANTIATE_TEST_SUITE_P(Table, NamesAndTypesNullPointer,
                                          NullCase{"rcl_get_client_names_and_types_by_node", "names.data"},
                                          NullCase{"rcl_get_service_names_and_types_by_node", "types"},
                                          NullCase{"rcl_get_topic_names_and_types", "types"},
-                                         NullCase{"rcl_get_service_names_and_types", "names.data"}));
+                                         NullCase{"rcl_get_service_names_and_types", "names.data"}),
+                         [](const testing::TestParamInfo<NullCase>& info) {
+                           return testing_support::test_name(std::string(info.param.call) + " " +
+                                                             info.param.pointer);
+                         });
 
 TEST(NamesAndTypesQuery, FailureReturnsTheCodeWithoutRelease) {
   run_in_scripted_graph(R"({
