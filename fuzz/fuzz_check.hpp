@@ -1,0 +1,14 @@
+#pragma once
+// A fuzz target's own assertion: a broken property aborts, so libFuzzer keeps
+// the input that broke it and reports it as a crash.
+
+#include <cstdio>
+#include <cstdlib>
+
+#define FUZZ_CHECK(condition)                                                                   \
+  do {                                                                                          \
+    if (!(condition)) {                                                                         \
+      std::fprintf(stderr, "%s:%d: property broken: %s\n", __FILE__, __LINE__, #condition);     \
+      std::abort();                                                                             \
+    }                                                                                           \
+  } while (false)
