@@ -100,7 +100,8 @@ void check_strings(FuzzedDataProvider& in, std::uint8_t stray) {
   for (auto& s : strings) {
     s = in.ConsumeRandomLengthString(400);
     // Long strings without spending the fuzzer's bytes on them.
-    if (in.ConsumeIntegralInRange<int>(0, 7) == 0) s.append(in.ConsumeIntegralInRange<std::size_t>(0, 70000), 'x');
+    if (in.ConsumeIntegralInRange<int>(0, 7) == 0)
+      s.append(in.ConsumeIntegralInRange<std::size_t>(0, 70000), 'x');
   }
   ByteBuffer packed = written_twice<StringColumn>(strings);
   check_reads_back(packed, stray, [&](ByteReader& reader) {
@@ -124,11 +125,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 1: check_index(in, stray); break;
     case 2:
       check_integers<std::uint64_t>(
-          in, stray, [](const auto& v, ByteBuffer& out) { pack_uint64_column(v, out); }, unpack_uint64_column);
+          in, stray, [](const auto& v, ByteBuffer& out) { pack_uint64_column(v, out); },
+          unpack_uint64_column);
       break;
     case 3:
       check_integers<std::uint32_t>(
-          in, stray, [](const auto& v, ByteBuffer& out) { pack_uint32_column(v, out); }, unpack_uint32_column);
+          in, stray, [](const auto& v, ByteBuffer& out) { pack_uint32_column(v, out); },
+          unpack_uint32_column);
       break;
     case 4: check_lengths(in, stray); break;
     default: check_strings(in, stray); break;

@@ -125,7 +125,8 @@ ordered_json expected_json(const EventRecord& record) {
 
 void check_one_line(const std::string& text) {
   FUZZ_CHECK(!text.empty() && text.front() == '{' && text.back() == '}');
-  FUZZ_CHECK(std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }));
+  FUZZ_CHECK(
+      std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }));
 }
 
 }  // namespace
