@@ -381,7 +381,7 @@ Script read_script(const json& value) {
   object_at(value, where);
   Script script;
   if (value.contains("states")) {
-    allow_keys(value, where, {"states", "faults", "agent_first"});
+    allow_keys(value, where, {"states", "faults", "agent_first", "loop"});
     std::string here = at_key(where, "states");
     const json& list = array_at(value["states"], here);
     if (list.empty()) fail(here, "expected at least one state");
@@ -391,7 +391,7 @@ Script read_script(const json& value) {
   } else {
     // One state, written at the top.
     script.states.push_back(
-        read_state(value, where, {"nodes", "topics", "services", "faults", "agent_first"}));
+        read_state(value, where, {"nodes", "topics", "services", "faults", "agent_first", "loop"}));
   }
   if (value.contains("faults")) {
     std::string here = at_key(where, "faults");
@@ -401,6 +401,7 @@ Script read_script(const json& value) {
   }
   if (value.contains("agent_first"))
     script.agent_first = read_bool(value["agent_first"], at_key(where, "agent_first"));
+  if (value.contains("loop")) script.loop = read_bool(value["loop"], at_key(where, "loop"));
   return script;
 }
 

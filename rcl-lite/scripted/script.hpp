@@ -53,6 +53,7 @@ struct Script {
   std::vector<GraphState> states;  // at least one
   std::vector<Fault> faults;
   bool agent_first = false;  // this process's nodes (and /rosout) before the scripted ones
+  bool loop = false;         // after the last state, start again from the first
 };
 
 }  // namespace vellumor::rcl_lite::scripted

@@ -73,7 +73,8 @@ const GraphState& Session::current_state() const {
   auto found = uses_.find(kNodeListing);
   std::uint64_t listings = found == uses_.end() ? 0 : found->second;
   std::size_t index = listings == 0 ? 0 : static_cast<std::size_t>(listings - 1);
-  return script_->states[std::min(index, script_->states.size() - 1)];
+  const std::size_t count = script_->states.size();
+  return script_->states[script_->loop ? index % count : std::min(index, count - 1)];
 }
 
 const GraphView& Session::view() {

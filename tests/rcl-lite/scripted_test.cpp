@@ -102,6 +102,22 @@ TEST_F(Scripted, EachListingStepsToTheNextStateAndTheLastRepeats) {
   }
 }
 
+TEST_F(Scripted, LoopStartsAgainFromTheFirstStateAndNewNodesAreMerged) {
+  use_script(R"({"loop": true, "states": [{"nodes": ["/a"]}, {"nodes": ["/b"]}]})");
+  ASSERT_EQ(init_node(), RCL_RET_OK) << error_string();
+  rcl_ret_t code = RCL_RET_ERROR;
+  for (const char* name : {"a", "b", "a", "b", "a"}) {
+    EXPECT_EQ(list_nodes(&node_, &code).names, (std::vector<std::string>{name, "tarnwick"}));
+  }
+  // A node this process adds or removes shows in the next answer, though the state is the same.
+  rcl_node_t other = rcl_get_zero_initialized_node();
+  rcl_node_options_t options = rcl_node_get_default_options();
+  ASSERT_EQ(rcl_node_init(&other, "other", "/", &context_, &options), RCL_RET_OK) << error_string();
+  EXPECT_EQ(list_nodes(&node_, &code).names, (std::vector<std::string>{"b", "tarnwick", "other"}));
+  ASSERT_EQ(rcl_node_fini(&other), RCL_RET_OK);
+  EXPECT_EQ(list_nodes(&node_, &code).names, (std::vector<std::string>{"a", "tarnwick"}));
+}
+
 TEST_F(Scripted, AnswersKeepTheScriptedOrderAndRepeats) {
   use_script(
       R"({"agent_first": true, "nodes": [{"name": "b", "subscribers": [["/z", ["t/msg/Z", "t/msg/A"]], ["/a", []], ["/z", ["t/msg/Z"]]]}],
