@@ -2,9 +2,10 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <string>
 #include <utility>
+
+#include "output.hpp"
 
 namespace vellumor {
 
@@ -22,15 +23,6 @@ std::string source_path(std::string_view file) {
   return std::string("vellumor-bin") += file.substr(src);
 }
 
-void write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
-
 }  // namespace
 
 std::string fatal_report(std::string_view rendering, std::source_location where) {
@@ -46,7 +38,8 @@ std::string fatal_report(std::string_view rendering, std::source_location where)
 void set_fatal_cleanup(std::function<void()> cleanup) { cleanup_slot() = std::move(cleanup); }
 
 void fail(std::string_view rendering, std::source_location where) {
-  write_all(STDERR_FILENO, fatal_report(rendering, where));
+  // Nothing more can be done if standard error cannot take the report.
+  (void)write_all(STDERR_FILENO, fatal_report(rendering, where));
   if (auto cleanup = std::exchange(cleanup_slot(), nullptr)) cleanup();
   ::_exit(101);
 }

@@ -28,6 +28,14 @@ constexpr std::array<ByNodeStep, 4> kByNodeSteps{{
     {get_service_names_and_types_by_node, "service ", &NodeProperties::services},
 }};
 
+// A node that left after the listing, or whose name or namespace the client
+// library refuses to query (any peer can announce one), is simply not part of
+// this sample: one odd peer must not end the agent.
+bool cannot_be_queried(RclError error) {
+  return error.code == kNodeNameNonExistent || error.code == kNodeInvalidName ||
+         error.code == kNodeInvalidNamespace;
+}
+
 Result<NodeProperties, RclError> sample_node(const AgentNode& node, NodeEntry& entry, WarningSink& warnings) {
   NodeProperties properties;
   for (const ByNodeStep& step : kByNodeSteps) {
@@ -45,8 +53,7 @@ Status<RclError> sample_nodes(const AgentNode& node, GraphSnapshot& snapshot, Wa
   snapshot.nodes.reserve(listing->size());
   for (NodeEntry& entry : *listing) {
     auto properties = sample_node(node, entry, warnings);
-    // A node that left after the listing is simply not part of this sample.
-    if (!properties && properties.error().code == kNodeNameNonExistent) continue;
+    if (!properties && cannot_be_queried(properties.error())) continue;
     if (!properties) return Unexpected{properties.error()};
     // A node listed twice: the later entry wins.
     snapshot.nodes.insert_or_assign(NodeKey{std::move(entry.name), std::move(entry.namespace_)},

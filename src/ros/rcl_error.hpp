@@ -19,6 +19,9 @@ std::string_view rcl_ret_name(std::int32_t code);
 // The name, or "RclError(<code>)" for a code without one.
 std::string to_string(RclError error);
 
+// By-node queries refuse a name or namespace that breaks the ROS naming rules.
+inline constexpr std::int32_t kNodeInvalidName = 201;
+inline constexpr std::int32_t kNodeInvalidNamespace = 202;
 // A by-node query about a node that left the graph after it was listed.
 inline constexpr std::int32_t kNodeNameNonExistent = 203;
 

@@ -181,6 +181,22 @@ TEST(SampleGraph, NodeThatLeftAfterTheListingIsLeftOut) {
                         });
 }
 
+TEST(SampleGraph, NodeWhoseNamesCannotBeQueriedIsLeftOut) {
+  // Any peer can announce such names; by-node queries refuse them (201, 202).
+  run_in_scripted_graph(R"({
+    "nodes": [{"name": "caf\u00e9"}, {"name": "ok", "namespace": "/bad-ns"}, "/stays"]
+  })",
+                        [](ScriptedRun& run) {
+                          RecordingSink warnings;
+                          auto snapshot = sample_graph(run.node(), warnings);
+                          ASSERT_TRUE(snapshot.has_value()) << to_string(snapshot.error());
+                          EXPECT_FALSE(snapshot->nodes.contains(NodeKey{"caf\xc3\xa9", "/"}));
+                          EXPECT_FALSE(snapshot->nodes.contains(NodeKey{"ok", "/bad-ns"}));
+                          EXPECT_TRUE(snapshot->nodes.contains(NodeKey{"stays", "/"}));
+                          EXPECT_EQ(snapshot->nodes.size(), 2U);  // and the agent's own node
+                        });
+}
+
 struct FailureCase {
   const char* what;
   const char* fault;
