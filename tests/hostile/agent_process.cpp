@@ -96,7 +96,9 @@ std::optional<std::string> AgentProcess::read_line() {
   for (;;) {
     const char* start = buffer_.data() + begin_;
     const std::size_t available = buffer_.size() - begin_;
-    if (const void* end = std::memchr(start + scanned, '\n', available - scanned)) {
+    // An empty buffer may have no storage at all: memchr must not see its null pointer.
+    const void* end = available > scanned ? std::memchr(start + scanned, '\n', available - scanned) : nullptr;
+    if (end != nullptr) {
       const auto length = static_cast<std::size_t>(static_cast<const char*>(end) - start);
       std::string line(start, length);
       begin_ += length + 1;
