@@ -1,9 +1,9 @@
 // The agent's whole sample of a real graph on Cyclone DDS: N graph-peer nodes (3 publishers,
 // 3 subscriptions and 1 service each, 150 shared topics, 20 nodes per process) in a private
 // loopback domain. Once the agent's node sees the whole graph, it samples it repeatedly and prints
-// per sample: wall time and heap allocations. Under callgrind (bench/callgrind-sample) only the
-// samples themselves are collected, on this thread, so the instruction count per sample is the
-// total divided by the samples taken.
+// per sample: wall time and heap allocations (malloc, calloc, realloc and operator new alike).
+// Under callgrind (bench/callgrind-sample) only the samples themselves are collected, on this
+// thread, so the instruction count per sample is the total divided by the samples taken.
 //
 //   dds_sample_bench [--nodes 50,200,800] [--samples 200]
 
@@ -25,10 +25,36 @@
 #include <thread>
 #include <vector>
 
-#include "alloc_counter.hpp"
 #include "bench_graph.hpp"
 #include "graph/sampler.hpp"
 #include "ros/agent_node.hpp"
+
+// Heap allocations of the sampling thread, C and C++ alike: the client library's results come from
+// malloc, the agent's values from operator new (which calls malloc). Other threads (DDS's) are not
+// counted.
+namespace {
+thread_local bool t_counting = false;
+thread_local std::uint64_t t_allocations = 0;
+}  // namespace
+
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* pointer, std::size_t size);
+
+void* malloc(std::size_t size) {
+  if (t_counting) ++t_allocations;
+  return __libc_malloc(size);
+}
+void* calloc(std::size_t count, std::size_t size) {
+  if (t_counting) ++t_allocations;
+  return __libc_calloc(count, size);
+}
+void* realloc(void* pointer, std::size_t size) {
+  if (t_counting) ++t_allocations;
+  return __libc_realloc(pointer, size);
+}
+}
 
 namespace vellumor::bench {
 namespace {
@@ -107,13 +133,15 @@ void run(const AgentNode& node, const dds_test::PrivateDomain& domain, int nodes
   std::vector<double> wall_us;
   std::uint64_t allocations = 0;
   for (int i = 0; i < samples; ++i) {
-    AllocationScope scope;
+    const std::uint64_t allocations_before = t_allocations;
     const auto start = Clock::now();
+    t_counting = true;
     CALLGRIND_TOGGLE_COLLECT;
     auto snapshot = sample_graph(node, warnings);
     CALLGRIND_TOGGLE_COLLECT;
+    t_counting = false;
     const auto stop = Clock::now();
-    allocations += scope.count();
+    allocations += t_allocations - allocations_before;
     if (!snapshot) throw std::runtime_error("sample_graph failed");
     wall_us.push_back(std::chrono::duration<double, std::micro>(stop - start).count());
   }

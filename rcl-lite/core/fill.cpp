@@ -4,12 +4,15 @@
 #include "internal.hpp"
 
 namespace vellumor::rcl_lite {
-namespace {
 
-rcl_ret_t out_of_memory() {
+rcl_ret_t graph_result_out_of_memory() {
   set_error("failed to allocate a graph query result");
   return RCL_RET_BAD_ALLOC;
 }
+
+namespace {
+
+rcl_ret_t out_of_memory() { return graph_result_out_of_memory(); }
 
 // Copies strings into an array already sized for them.
 rcl_ret_t copy_strings(const std::vector<std::string>& strings, rcutils_string_array_t* array) {

@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "../core/backend.hpp"
@@ -23,7 +25,6 @@
 #include "graph_cache.hpp"
 #include "participant.hpp"
 #include "qos.hpp"
-#include "ros_names.hpp"
 
 namespace vellumor::rcl_lite {
 
@@ -60,11 +61,21 @@ rmw_qos_profile_t to_rmw(const dds::EndpointQos& qos) {
   return out;
 }
 
-std::vector<NameAndTypes> to_fill(dds::NamesAndTypes&& entries) {
-  std::vector<NameAndTypes> out;
-  out.reserve(entries.size());
-  for (auto& [name, types] : entries) out.push_back(NameAndTypes{std::move(name), std::move(types)});
-  return out;
+// One entry of an endpoint array, its strings copied with `allocator`; false when that fails (the
+// strings copied so far stay for the array's fini).
+bool fill_endpoint(const dds::EndpointView& view, EndpointKind kind, rcutils_allocator_t allocator,
+                   rmw_topic_endpoint_info_t& info) {
+  info.endpoint_type = kind == EndpointKind::Writer ? RMW_ENDPOINT_PUBLISHER : RMW_ENDPOINT_SUBSCRIPTION;
+  std::copy_n(view.gid->bytes.begin(), std::min<std::size_t>(RMW_GID_STORAGE_SIZE, view.gid->bytes.size()),
+              info.endpoint_gid);
+  info.qos_profile = to_rmw(*view.qos);
+  const std::string_view texts[3] = {view.node_name, view.node_namespace, view.type};
+  const char** fields[3] = {&info.node_name, &info.node_namespace, &info.topic_type};
+  for (int i = 0; i < 3; ++i) {
+    *fields[i] = duplicate(texts[i].data(), texts[i].size(), allocator);
+    if (*fields[i] == nullptr) return false;
+  }
+  return true;
 }
 
 dds::NodeQuery to_query(NodeEntities which) {
@@ -131,15 +142,14 @@ class DdsBackend final : public Backend {
   rcl_ret_t node_names(rcutils_allocator_t allocator, rcutils_string_array_t* names,
                        rcutils_string_array_t* namespaces, rcutils_string_array_t* enclaves) override {
     refresh();
-    std::vector<std::string> columns[3];
-    for (dds::NodeListing& node : cache_.node_listing()) {
-      columns[0].push_back(std::move(node.name));
-      columns[1].push_back(std::move(node.node_namespace));
-      columns[2].push_back(std::move(node.enclave));
-    }
+    cache_.node_listing(node_views_);
+    using Column = std::string_view dds::NodeView::*;
+    const Column columns[3] = {&dds::NodeView::name, &dds::NodeView::node_namespace, &dds::NodeView::enclave};
     rcutils_string_array_t* outputs[3] = {names, namespaces, enclaves};
     for (int i = 0; i < 3; ++i) {
-      const rcl_ret_t ret = fill_string_array(columns[i], allocator, outputs[i]);
+      const rcl_ret_t ret = fill_string_array(
+          node_views_.size(), [&](std::size_t row) { return node_views_[row].*columns[i]; }, allocator,
+          outputs[i]);
       if (ret != RCL_RET_OK) {
         for (int j = 0; j < i; ++j) string_array_fini(outputs[j]);
         return ret;
@@ -152,49 +162,48 @@ class DdsBackend final : public Backend {
                                     const std::string& node_namespace, bool no_demangle,
                                     rcutils_allocator_t* allocator, rmw_names_and_types_t* out) override {
     const dds::NodeQuery query = to_query(which);
-    auto result = cache_.names_and_types_by_node(query, node_name, node_namespace, !no_demangle);
-    if (!result) {
+    bool found = cache_.names_and_types_by_node(query, node_name, node_namespace, !no_demangle, name_types_);
+    if (!found) {
       refresh();
-      result = cache_.names_and_types_by_node(query, node_name, node_namespace, !no_demangle);
+      found = cache_.names_and_types_by_node(query, node_name, node_namespace, !no_demangle, name_types_);
     }
-    if (!result) {
+    if (!found) {
       set_error("Node name not found: ns='" + node_namespace + "', name='" + node_name + "'");
       return RCL_RET_NODE_NAME_NON_EXISTENT;
     }
-    return fill_names_and_types(to_fill(std::move(*result)), allocator, out);
+    return fill_grouped_names_and_types(std::span<const dds::NameTypeView>(name_types_), allocator, out);
   }
 
   rcl_ret_t topic_names_and_types(bool no_demangle, rcutils_allocator_t* allocator,
                                   rmw_names_and_types_t* out) override {
     refresh();
-    return fill_names_and_types(to_fill(cache_.topic_names_and_types(!no_demangle)), allocator, out);
+    cache_.topic_names_and_types(!no_demangle, name_types_);
+    return fill_grouped_names_and_types(std::span<const dds::NameTypeView>(name_types_), allocator, out);
   }
 
   rcl_ret_t service_names_and_types(rcutils_allocator_t* allocator, rmw_names_and_types_t* out) override {
     refresh();
-    return fill_names_and_types(to_fill(cache_.service_names_and_types()), allocator, out);
+    cache_.service_names_and_types(name_types_);
+    return fill_grouped_names_and_types(std::span<const dds::NameTypeView>(name_types_), allocator, out);
   }
 
   rcl_ret_t endpoints_by_topic(Endpoints which, const std::string& topic_name, bool no_mangle,
                                rcutils_allocator_t* allocator,
                                rmw_topic_endpoint_info_array_t* out) override {
-    const std::string dds_topic =
-        no_mangle ? topic_name : dds::mangle_topic(dds::RosTopicKind::Topic, topic_name);
+    // The DDS name of a ROS topic is "rt" + its name.
+    dds_topic_.assign(no_mangle ? "" : "rt").append(topic_name);
     const EndpointKind kind = which == Endpoints::Publishers ? EndpointKind::Writer : EndpointKind::Reader;
-    std::vector<EndpointRecord> records;
-    for (dds::EndpointListing& endpoint : cache_.endpoints_by_topic(kind, dds_topic)) {
-      EndpointRecord record;
-      record.node_name = std::move(endpoint.node_name);
-      record.node_namespace = std::move(endpoint.node_namespace);
-      record.topic_type = std::move(endpoint.type);
-      record.endpoint_type =
-          kind == EndpointKind::Writer ? RMW_ENDPOINT_PUBLISHER : RMW_ENDPOINT_SUBSCRIPTION;
-      std::copy_n(endpoint.gid.bytes.begin(),
-                  std::min<std::size_t>(record.gid.size(), endpoint.gid.bytes.size()), record.gid.begin());
-      record.qos = to_rmw(endpoint.qos);
-      records.push_back(std::move(record));
+    cache_.endpoints_by_topic(kind, dds_topic_, endpoint_views_);
+    if (rcl_ret_t code = endpoint_array_init(out, endpoint_views_.size(), allocator); code != RCL_RET_OK) {
+      return code;
     }
-    return fill_endpoints(records, allocator, out);
+    for (std::size_t i = 0; i < endpoint_views_.size(); ++i) {
+      if (!fill_endpoint(endpoint_views_[i], kind, *allocator, out->info_array[i])) {
+        (void)endpoint_array_fini(out, allocator);
+        return graph_result_out_of_memory();
+      }
+    }
+    return RCL_RET_OK;
   }
 
  private:
@@ -226,6 +235,11 @@ class DdsBackend final : public Backend {
   std::unique_ptr<dds::Participant> participant_;
   dds::GraphCache cache_;
   std::vector<Node> nodes_;  // in creation order, as the discovery sample lists them
+  // Kept from query to query so that answering allocates only the result itself.
+  std::vector<dds::NodeView> node_views_;
+  dds::NameTypeViews name_types_;
+  std::vector<dds::EndpointView> endpoint_views_;
+  std::string dds_topic_;
 };
 
 }  // namespace

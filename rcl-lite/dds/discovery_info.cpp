@@ -121,9 +121,16 @@ class CdrWriter {
 }  // namespace
 
 std::size_t GidHash::operator()(const Gid& gid) const noexcept {
-  // FNV-1a: GUIDs share their prefix within a participant, so every byte counts.
-  std::uint64_t hash = 14695981039346656037ull;
-  for (std::uint8_t byte : gid.bytes) hash = (hash ^ byte) * 1099511628211ull;
+  // GUIDs of one participant share their first 12 bytes and differ in the last 4: mix both halves
+  // so that every byte counts (a multiply-xorshift finaliser, two words instead of 16 bytes).
+  std::uint64_t low = 0;
+  std::uint64_t high = 0;
+  std::memcpy(&low, gid.bytes.data(), sizeof low);
+  std::memcpy(&high, gid.bytes.data() + sizeof low, sizeof high);
+  std::uint64_t hash = (low ^ (high * 0x9e3779b97f4a7c15ull)) * 0xbf58476d1ce4e5b9ull;
+  hash ^= hash >> 31;
+  hash *= 0x94d049bb133111ebull;
+  hash ^= hash >> 29;
   return static_cast<std::size_t>(hash);
 }
 

@@ -5,11 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -73,8 +72,41 @@ enum class NodeQuery { Publishers, Subscribers, Services, Clients };
 inline constexpr std::string_view kUnknownNodeName = "_NODE_NAME_UNKNOWN_";
 inline constexpr std::string_view kUnknownNodeNamespace = "_NODE_NAMESPACE_UNKNOWN_";
 
+// The answers as views into the cache, for callers that copy them on at once: valid until the cache
+// next changes. The view queries fill a caller's vector (cleared first), so a caller that keeps its
+// vectors asks without allocating.
+struct NodeView {
+  std::string_view name;
+  std::string_view node_namespace;
+  std::string_view enclave;
+};
+
+// One (name, type) of a names-and-types answer. A name without any type (a service whose DDS type
+// is no service type) comes as one entry with has_type false.
+struct NameTypeView {
+  std::string_view name;
+  std::string_view type;
+  bool has_type = true;
+  bool operator==(const NameTypeView&) const = default;
+};
+// Sorted by name, then type; no entry twice.
+using NameTypeViews = std::vector<NameTypeView>;
+
+struct EndpointView {
+  std::string_view node_name;
+  std::string_view node_namespace;
+  std::string_view type;
+  const Gid* gid = nullptr;
+  const EndpointQos* qos = nullptr;
+};
+
 class GraphCache {
  public:
+  GraphCache();
+  ~GraphCache();
+  GraphCache(const GraphCache&) = delete;
+  GraphCache& operator=(const GraphCache&) = delete;
+
   void add_participant(const Gid& gid, std::string enclave);
   // Takes the participant's nodes and endpoints with it.
   void remove_participant(const Gid& gid);
@@ -83,6 +115,16 @@ class GraphCache {
   // The participant's latest ros_discovery_info sample replaces its earlier one.
   void update_participant_entities(ParticipantEntities entities);
 
+  void node_listing(std::vector<NodeView>& out) const;
+  // False (and `out` empty) when no live participant has that node.
+  bool names_and_types_by_node(NodeQuery query, std::string_view name, std::string_view node_namespace,
+                               bool demangle, NameTypeViews& out) const;
+  void topic_names_and_types(bool demangle, NameTypeViews& out) const;
+  void service_names_and_types(NameTypeViews& out) const;
+  void endpoints_by_topic(EndpointKind kind, std::string_view dds_topic,
+                          std::vector<EndpointView>& out) const;
+
+  // The same answers as owned values.
   [[nodiscard]] std::vector<NodeListing> node_listing() const;
   // Nothing when no live participant has that node.
   [[nodiscard]] std::optional<NamesAndTypes> names_and_types_by_node(NodeQuery query, std::string_view name,
@@ -93,49 +135,19 @@ class GraphCache {
   [[nodiscard]] std::vector<EndpointListing> endpoints_by_topic(EndpointKind kind,
                                                                 std::string_view dds_topic) const;
 
-  [[nodiscard]] std::size_t participant_count() const { return participants_.size(); }
-  [[nodiscard]] std::size_t endpoint_count() const { return endpoints_.size(); }
+  [[nodiscard]] std::size_t participant_count() const;
+  [[nodiscard]] std::size_t endpoint_count() const;
 
   // Samples about participants not (yet) seen are kept, up to this many, so a flood of made-up
   // GIDs cannot grow the cache without bound.
   static constexpr std::size_t kMaxUnseenParticipants = 1024;
 
  private:
-  struct Participant {
-    bool live = false;  // seen in DCPSParticipant and not gone
-    std::string enclave;
-    std::vector<NodeEntities> nodes;
-    std::unordered_map<Gid, std::size_t, GidHash> node_of_endpoint;  // GID -> index in nodes
-    std::vector<Gid> endpoints;                                      // from discovery, for removal
-  };
-  struct Topic {
-    std::vector<Gid> writers;
-    std::vector<Gid> readers;
-    std::map<std::string, std::size_t> type_counts;  // DDS type name -> endpoints using it
-  };
-  struct NodeRef {
-    Gid participant;
-    std::size_t index = 0;
-  };
-  struct NodeKeyHash {
-    std::size_t operator()(const std::pair<std::string, std::string>& key) const noexcept;
-  };
-  using NodeKey = std::pair<std::string, std::string>;  // namespace, name
-
-  Participant* find_or_create_participant(const Gid& gid);
-  void index_nodes(const Gid& participant_gid, const Participant& participant);
-  void unindex_nodes(const Gid& participant_gid, const Participant& participant);
-  void erase_endpoint(const Gid& gid, bool unlink_from_participant);
-  [[nodiscard]] const NodeEntities* first_node(std::string_view name, std::string_view node_namespace,
-                                               Gid& participant_gid) const;
-  void collect_node_endpoints(NodeQuery query, bool demangle, const std::vector<Gid>& gids,
-                              std::map<std::string, std::vector<std::string>>& out) const;
-
-  std::map<Gid, Participant> participants_;  // ordered: the node listing is reproducible
-  std::size_t unseen_participants_ = 0;
-  std::unordered_map<Gid, DiscoveredEndpoint, GidHash> endpoints_;
-  std::unordered_map<std::string, Topic> topics_;
-  std::unordered_map<NodeKey, std::vector<NodeRef>, NodeKeyHash> nodes_by_key_;
+  struct State;
+  std::unique_ptr<State> state_;
 };
+
+// Groups sorted views into owned names with their types.
+NamesAndTypes to_names_and_types(const NameTypeViews& views);
 
 }  // namespace vellumor::dds

@@ -1,5 +1,6 @@
 #include "util/utf8.hpp"
 
+#include <cstdint>
 #include <cstring>
 
 namespace vellumor {
@@ -65,17 +66,32 @@ std::size_t utf8_sequence_length(std::string_view bytes) {
   return prefix.complete ? prefix.length : 0;
 }
 
+namespace {
+
+// Bytes at the start of `bytes` that are ASCII, found a word at a time: names and types are almost
+// always ASCII throughout, and this runs for every string of every sample.
+std::size_t ascii_prefix(std::string_view bytes) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+  std::size_t at = 0;
+  for (; at + sizeof(std::uint64_t) <= bytes.size(); at += sizeof(std::uint64_t)) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + at, sizeof word);
+    if ((word & kHighBits) != 0) break;
+  }
+  while (at < bytes.size() && static_cast<unsigned char>(bytes[at]) < 0x80) ++at;
+  return at;
+}
+
+}  // namespace
+
 bool is_valid_utf8(std::string_view bytes) {
-  while (!bytes.empty()) {
-    if (static_cast<unsigned char>(bytes[0]) < 0x80) {
-      bytes.remove_prefix(1);
-      continue;
-    }
+  for (;;) {
+    bytes.remove_prefix(ascii_prefix(bytes));
+    if (bytes.empty()) return true;
     std::size_t length = utf8_sequence_length(bytes);
     if (length == 0) return false;
     bytes.remove_prefix(length);
   }
-  return true;
 }
 
 std::string repair_utf8(std::string_view bytes) {
