@@ -319,22 +319,50 @@ void write_endpoints(Writer& w, const std::vector<EndpointInfo>& endpoints) {
 // Each writes the members after "ts" and closes the record.
 void write_event(Writer& w, const Ping&) { w.literal(",\"type\":\"ping\"}"); }
 
-void write_event(Writer& w, const NodeAdded& event) {
-  w.literal(",\"type\":\"node_added\",\"name\":\"");
-  w.escaped(event.name);
+// From the opening quotation mark of "name" to the end of the properties object.
+void write_node(Writer& w, std::string_view name, std::string_view namespace_,
+                const NodeProperties& properties) {
+  w.literal("\"name\":\"");
+  w.escaped(name);
   w.literal("\",\"namespace\":\"");
-  w.escaped(event.namespace_);
+  w.escaped(namespace_);
   w.literal("\",\"properties\":{\"enclave\":\"");
-  w.escaped(event.properties.enclave);
+  w.escaped(properties.enclave);
   w.literal("\",\"publishers\":");
-  write_name_type_map(w, event.properties.publishers);
+  write_name_type_map(w, properties.publishers);
   w.literal(",\"subscribers\":");
-  write_name_type_map(w, event.properties.subscribers);
+  write_name_type_map(w, properties.subscribers);
   w.literal(",\"clients\":");
-  write_name_type_map(w, event.properties.clients);
+  write_name_type_map(w, properties.clients);
   w.literal(",\"services\":");
-  write_name_type_map(w, event.properties.services);
-  w.literal("}}");
+  write_name_type_map(w, properties.services);
+  w.literal("}");
+}
+
+void write_topic(Writer& w, std::string_view name, const TopicProperties& properties) {
+  w.literal("\"name\":\"");
+  w.escaped(name);
+  w.literal("\",\"properties\":{\"types\":");
+  write_string_list(w, properties.types);
+  w.literal(",\"publishers\":");
+  write_endpoints(w, properties.publishers);
+  w.literal(",\"subscribers\":");
+  write_endpoints(w, properties.subscribers);
+  w.literal("}");
+}
+
+void write_service(Writer& w, std::string_view name, const ServiceProperties& properties) {
+  w.literal("\"name\":\"");
+  w.escaped(name);
+  w.literal("\",\"properties\":{\"types\":");
+  write_string_list(w, properties.types);
+  w.literal("}");
+}
+
+void write_event(Writer& w, const NodeAdded& event) {
+  w.literal(",\"type\":\"node_added\",");
+  write_node(w, event.name, event.namespace_, event.properties);
+  w.literal("}");
 }
 
 void write_event(Writer& w, const NodeRemoved& event) {
@@ -346,15 +374,9 @@ void write_event(Writer& w, const NodeRemoved& event) {
 }
 
 void write_event(Writer& w, const TopicAdded& event) {
-  w.literal(",\"type\":\"topic_added\",\"name\":\"");
-  w.escaped(event.name);
-  w.literal("\",\"properties\":{\"types\":");
-  write_string_list(w, event.properties.types);
-  w.literal(",\"publishers\":");
-  write_endpoints(w, event.properties.publishers);
-  w.literal(",\"subscribers\":");
-  write_endpoints(w, event.properties.subscribers);
-  w.literal("}}");
+  w.literal(",\"type\":\"topic_added\",");
+  write_topic(w, event.name, event.properties);
+  w.literal("}");
 }
 
 void write_event(Writer& w, const TopicRemoved& event) {
@@ -364,11 +386,9 @@ void write_event(Writer& w, const TopicRemoved& event) {
 }
 
 void write_event(Writer& w, const ServiceAdded& event) {
-  w.literal(",\"type\":\"service_added\",\"name\":\"");
-  w.escaped(event.name);
-  w.literal("\",\"properties\":{\"types\":");
-  write_string_list(w, event.properties.types);
-  w.literal("}}");
+  w.literal(",\"type\":\"service_added\",");
+  write_service(w, event.name, event.properties);
+  w.literal("}");
 }
 
 void write_event(Writer& w, const ServiceRemoved& event) {
@@ -384,6 +404,31 @@ void encode_json(const EventRecord& record, std::string& out) {
   w.literal("{\"ts\":");
   w.number(record.ts);
   std::visit([&w](const auto& event) { write_event(w, event); }, record.event);
+  w.finish();
+}
+
+void encode_json_entry(std::string_view name, std::string_view namespace_, const NodeProperties& properties,
+                       std::string& out) {
+  Writer w(out);
+  w.literal("{");
+  write_node(w, name, namespace_, properties);
+  w.literal("}");
+  w.finish();
+}
+
+void encode_json_entry(std::string_view name, const TopicProperties& properties, std::string& out) {
+  Writer w(out);
+  w.literal("{");
+  write_topic(w, name, properties);
+  w.literal("}");
+  w.finish();
+}
+
+void encode_json_entry(std::string_view name, const ServiceProperties& properties, std::string& out) {
+  Writer w(out);
+  w.literal("{");
+  write_service(w, name, properties);
+  w.literal("}");
   w.finish();
 }
 

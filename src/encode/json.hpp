@@ -2,6 +2,7 @@
 // The JSON text of one event record: a compact object on one line.
 
 #include <string>
+#include <string_view>
 
 #include "diff/event.hpp"
 
@@ -11,5 +12,12 @@ namespace vellumor {
 // Every control byte inside a string is escaped, so the text holds no raw line
 // feed. Cannot fail.
 void encode_json(const EventRecord& record, std::string& out);
+
+// One node, topic or service as a JSON object spelled as its added record
+// spells it, without "ts" and "type": {"name":...,"properties":{...}}.
+void encode_json_entry(std::string_view name, std::string_view namespace_, const NodeProperties& properties,
+                       std::string& out);
+void encode_json_entry(std::string_view name, const TopicProperties& properties, std::string& out);
+void encode_json_entry(std::string_view name, const ServiceProperties& properties, std::string& out);
 
 }  // namespace vellumor

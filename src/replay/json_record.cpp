@@ -206,7 +206,15 @@ class RecordBuilder {
 }  // namespace
 
 Result<EventRecord, DecodeError> parse_json_record(std::string_view line) {
-  rapidjson::Document document;
+  // The parse works in buffers kept per thread: a record's values fit in them
+  // and only a larger one costs an allocation for its overflow.
+  thread_local std::array<char, 64 * 1024> value_buffer;
+  thread_local std::array<char, 4 * 1024> stack_buffer;
+  rapidjson::MemoryPoolAllocator<> values(value_buffer.data(), value_buffer.size());
+  rapidjson::MemoryPoolAllocator<> stack(stack_buffer.data(), stack_buffer.size());
+  rapidjson::GenericDocument<rapidjson::UTF8<>, rapidjson::MemoryPoolAllocator<>,
+                             rapidjson::MemoryPoolAllocator<>>
+      document(&values, stack_buffer.size(), &stack);
   document.Parse(line.data(), line.size());
   if (document.HasParseError()) {
     return Unexpected{

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "replay/json_record.hpp"
+#include "replay/moment.hpp"
 #include "replay/recording.hpp"
 #include "replay/stream_format.hpp"
 #include "replay_streams.hpp"
@@ -224,6 +225,33 @@ TEST(JsonRecord, BytesThatAreNotUtf8PassThrough) {
   auto parsed = parse_json_record(std::string_view(line).substr(0, line.size() - 1));
   ASSERT_TRUE(parsed) << parsed.error().message;
   EXPECT_EQ(*parsed, record);
+}
+
+TEST(Moment, MillisecondsIsoTimesAndEnd) {
+  struct Case {
+    std::string text;
+    std::optional<Moment> moment;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"end", Moment{true, 0}},
+           {"0", Moment{false, 0}},
+           {"1765794720000", Moment{false, 1765794720000}},
+           {"2025-12-15T10:32:00Z", Moment{false, 1765794720000}},
+           {"2025-12-15T10:32:00.25Z", Moment{false, 1765794720250}},
+           {"2025-12-15T10:32:00.123456789Z", Moment{false, 1765794720123}},
+           {"1970-01-01T00:00:00Z", Moment{false, 0}},
+           {"2024-02-29T23:59:59Z", Moment{false, 1709251199000}},
+           {"2025-02-29T00:00:00Z", std::nullopt},
+           {"2025-12-15T24:00:00Z", std::nullopt},
+           {"2025-12-15T10:32:00", std::nullopt},
+           {"2025-12-15T10:32:00+01:00", std::nullopt},
+           {"2025-12-15T10:32:00.Z", std::nullopt},
+           {"-5", std::nullopt},
+           {"99999999999999999999", std::nullopt},
+           {"", std::nullopt},
+       }) {
+    EXPECT_EQ(parse_moment(c.text), c.moment) << c.text;
+  }
 }
 
 }  // namespace

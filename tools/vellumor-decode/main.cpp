@@ -10,6 +10,7 @@
 #include "decode/decode_record.hpp"
 #include "decode/frame_reader.hpp"
 #include "encode/json.hpp"
+#include "replay_command.hpp"
 
 namespace vellumor {
 namespace {
@@ -61,8 +62,10 @@ int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   if (!args.empty() && (args[0] == "-h" || args[0] == "--help")) {
     std::fputs(vellumor::kUsage.data(), stdout);
+    std::fputs(vellumor::kReplayUsage.data(), stdout);
     return 0;
   }
+  if (vellumor::asks_for_replay(args)) return vellumor::run_replay_command(args);
   if (args.size() > 1 || (!args.empty() && args[0].size() > 1 && args[0][0] == '-')) {
     std::fputs(vellumor::kUsage.data(), stderr);
     return 2;
