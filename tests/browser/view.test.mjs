@@ -1,0 +1,201 @@
+// vellumor-view in a real browser (Debian's chromium, headless, driven by
+// playwright-core): a recording of the demo graph, time travel, a click on a
+// topic, a garbled record, and a live graph that grows. Each test keeps a
+// screenshot in the build folder.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { createInterface } from 'node:readline';
+import { chromium } from 'playwright-core';
+
+const source = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
+const build = process.env.VELLUMOR_BUILD_DIR || path.join(source, 'build');
+const viewer = path.join(build, 'tools/vellumor-view/vellumor-view');
+const agent = path.join(build, 'src/vellumor-bin');
+const peer = path.join(build, 'tools/graph-peer/graph-peer');
+const recording = path.join(source, 'tests/replay/demo-recording.jsonl');
+const shots = path.join(build, 'tests/browser/screenshots');
+fs.mkdirSync(shots, { recursive: true });
+
+// The demo recording's cycles: 2 has the blinker, 3 has it gone.
+const BLINKER_ON = 2;
+const BLINKER_OFF = 3;
+
+let browser;
+let profile;
+const children = [];
+
+before(async () => {
+  profile = fs.mkdtempSync(path.join(os.tmpdir(), 'vellumor-view-chromium-'));
+  // A new, empty profile; playwright passes it as --user-data-dir.
+  browser = await chromium.launchPersistentContext(profile, {
+    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    viewport: { width: 1400, height: 900 },
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+});
+
+after(async () => {
+  for (const child of children) if (child.exitCode === null) child.kill('SIGTERM');
+  if (browser) await browser.close();
+  fs.rmSync(profile, { recursive: true, force: true });
+});
+
+// Starts the viewer on a free port; resolves with its address once printed.
+function startViewer(args, stdin = 'ignore') {
+  const child = spawn(viewer, ['--listen', '127.0.0.1:0', ...args], { stdio: [stdin, 'pipe', 'inherit'] });
+  children.push(child);
+  return new Promise((resolve, reject) => {
+    const lines = createInterface({ input: child.stdout });
+    lines.on('line', (line) => {
+      const match = line.match(/(http:\/\/127\.0\.0\.1:\d+\/)/);
+      if (match) resolve({ child, url: match[1] });
+    });
+    child.on('exit', (code) => reject(new Error(`vellumor-view ended with ${code}`)));
+  });
+}
+
+async function openPage(url) {
+  const page = await browser.newPage();
+  // Nothing but the viewer itself may be asked for anything.
+  const foreign = [];
+  page.on('request', (request) => { if (!request.url().startsWith(url)) foreign.push(request.url()); });
+  await page.goto(url);
+  await page.waitForFunction(() => window.vellumorView && window.vellumorView.ready);
+  page.foreign = foreign;
+  return page;
+}
+
+const entry = (page, id) => page.locator(`[data-id="${id}"]:not(.removed)`);
+
+async function moveSlider(page, cycle) {
+  await page.evaluate((c) => {
+    const slider = document.getElementById('slider');
+    slider.value = c;
+    slider.dispatchEvent(new Event('input'));
+  }, cycle);
+  await page.waitForFunction((c) => document.body.dataset.cycle === String(c), cycle);
+}
+
+test('a recording of the demo graph shows its nodes, topics and services', async () => {
+  const { child, url } = await startViewer([recording]);
+  const page = await openPage(url);
+  for (const id of ['n:/demo/talker', 'n:/demo/listener', 'n:/demo/adder', 'n:/demo/caller', 'n:/demo/blinker',
+    'n:/_discovery/tarnwick', 't:/chatter', 't:/blink', 's:/add_two_ints']) {
+    assert.equal(await entry(page, id).count(), 1, id);
+  }
+  // /rosout is hidden until asked for.
+  assert.equal(await entry(page, 't:/rosout').count(), 0);
+  await page.click('#hide-rosout');
+  assert.equal(await entry(page, 't:/rosout').count(), 1);
+  // Publisher -> topic -> subscriber.
+  assert.equal(await page.locator('path.edge[data-from="n:/demo/talker"][data-to="t:/chatter"]').count(), 1);
+  assert.equal(await page.locator('path.edge[data-from="t:/chatter"][data-to="n:/demo/listener"]').count(), 1);
+  assert.equal(await page.locator('path.edge[data-from="n:/demo/caller"][data-to="s:/add_two_ints"]').count(), 1);
+  assert.equal(await page.locator('path.edge[data-from="s:/add_two_ints"][data-to="n:/demo/adder"]').count(), 1);
+  await page.screenshot({ path: path.join(shots, 'recording.png') });
+  assert.deepEqual(page.foreign, []);
+  await page.close();
+  child.kill('SIGTERM');
+});
+
+test('moving the slider back shows the graph of that moment, and the blinker keeps its place', async () => {
+  const { child, url } = await startViewer([recording]);
+  const page = await openPage(url);
+  await moveSlider(page, BLINKER_ON);
+  assert.equal(await entry(page, 'n:/demo/blinker').count(), 1);
+  const place = await entry(page, 'n:/demo/blinker').getAttribute('transform');
+  const talker = await entry(page, 'n:/demo/talker').getAttribute('transform');
+  await page.screenshot({ path: path.join(shots, 'slider-blinker-present.png') });
+  await moveSlider(page, BLINKER_OFF);
+  assert.equal(await entry(page, 'n:/demo/blinker').count(), 0);
+  assert.equal(await entry(page, 'n:/demo/talker').getAttribute('transform'), talker);
+  await page.screenshot({ path: path.join(shots, 'slider-blinker-absent.png') });
+  // The time field goes to a moment too.
+  await page.fill('#when', '2026-12-15T10:21:52Z');
+  await page.press('#when', 'Enter');
+  await page.waitForFunction(() => document.body.dataset.cycle === '2');
+  assert.equal(await entry(page, 'n:/demo/blinker').getAttribute('transform'), place);
+  await page.close();
+  child.kill('SIGTERM');
+});
+
+test('a click on a topic shows its endpoints with their full QoS', async () => {
+  const { child, url } = await startViewer([recording]);
+  const page = await openPage(url);
+  await entry(page, 't:/chatter').click();
+  const details = page.locator('#details');
+  await details.waitFor({ state: 'visible' });
+  const text = await details.innerText();
+  assert.match(text, /publishers \(1\)/);
+  assert.match(text, /\/demo\/talker/);
+  assert.match(text, /subscribers \(1\)/);
+  assert.match(text, /\/demo\/listener/);
+  // The listener subscribes best effort, keep last 5.
+  assert.match(text, /BestEffort/);
+  assert.match(text, /depth\s+5/);
+  assert.match(text, /liveliness lease/);
+  await page.screenshot({ path: path.join(shots, 'click-qos.png') });
+  await page.close();
+  child.kill('SIGTERM');
+});
+
+test('a garbled record shows the error line and the graph as it stood before', async () => {
+  const text = fs.readFileSync(recording, 'utf8');
+  const at = text.indexOf('"type":"node_added","name":"blinker"');
+  const garbled = text.slice(0, at + 8) + '#' + text.slice(at + 9);
+  const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'vellumor-view-')), 'garbled.jsonl');
+  fs.writeFileSync(file, garbled);
+  const { child, url } = await startViewer([file]);
+  const page = await openPage(url);
+  const error = page.locator('#error');
+  await error.waitFor({ state: 'visible' });
+  assert.match(await error.innerText(), /record 9 at byte offset \d+/);
+  assert.equal(await entry(page, 'n:/demo/talker').count(), 1);
+  assert.equal(await entry(page, 'n:/demo/blinker').count(), 0);
+  await page.screenshot({ path: path.join(shots, 'garbled-record.png') });
+  // The server is still there.
+  const status = await (await fetch(url + 'api/status')).json();
+  assert.equal(status.error.record, 9);
+  await page.close();
+  child.kill('SIGTERM');
+});
+
+test('live: a node added by a graph peer appears, the slider scrolls back and Live returns', async () => {
+  const env = {
+    ...process.env,
+    CYCLONEDDS_URI: `file://${path.join(source, 'scripts/cyclonedds-loopback.xml')}`,
+    ROS_DOMAIN_ID: execFileSync(path.join(source, 'scripts/cyclonedds-domain')).toString().trim(),
+  };
+  const graphPeer = spawn(peer, ['node', '/live/talker', 'pub', '/chatter', 'std_msgs/msg/String'],
+    { env, stdio: ['pipe', 'pipe', 'inherit'] });
+  children.push(graphPeer);
+  const peerLines = createInterface({ input: graphPeer.stdout });
+  const answers = [];
+  peerLines.on('line', (line) => answers.push(line));
+  const watcher = spawn(agent, ['-i', '300'], { env, stdio: ['ignore', 'pipe', 'inherit'] });
+  children.push(watcher);
+  const { url } = await startViewer([], watcher.stdout);
+  const page = await openPage(url);
+  await entry(page, 'n:/live/talker').waitFor({ timeout: 30000 });
+  assert.equal(await page.locator('#mode').innerText(), 'LIVE');
+  graphPeer.stdin.write('node /live/newcomer sub /chatter std_msgs/msg/String\n');
+  await entry(page, 'n:/live/newcomer').waitFor({ timeout: 30000 });
+  await page.screenshot({ path: path.join(shots, 'live-node-added.png') });
+  // Back to the first cycle: no newcomer; then Live again shows it.
+  await moveSlider(page, 0);
+  assert.equal(await page.locator('#mode').innerText(), 'PAST');
+  assert.equal(await entry(page, 'n:/live/newcomer').count(), 0);
+  await page.click('#live');
+  await entry(page, 'n:/live/newcomer').waitFor({ timeout: 30000 });
+  assert.equal(await page.locator('#mode').innerText(), 'LIVE');
+  await page.close();
+  graphPeer.stdin.end();
+  graphPeer.kill('SIGTERM');
+  watcher.kill('SIGTERM');
+});

@@ -1,0 +1,181 @@
+// vellumor-view: a local web page that draws the graph of a stream of records,
+// live from standard input or from a recording, at any of its cycles.
+
+#include <fcntl.h>
+#include <httplib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "assets.hpp"
+#include "graph_view.hpp"
+#include "replay/moment.hpp"
+
+namespace vellumor {
+namespace {
+
+constexpr std::string_view kUsage =
+    "Usage: vellumor-view [--listen ADDR:PORT] [RECORDING]\n"
+    "Serves a page that draws the ROS 2 graph of a stream of records (JSON lines or binary), live from\n"
+    "standard input (vellumor-bin | vellumor-view) or from the file RECORDING, and prints its address.\n"
+    "Listens on 127.0.0.1:7387 unless --listen says otherwise (port 0 picks a free one).\n";
+
+struct ViewArguments {
+  std::string host = "127.0.0.1";
+  int port = 7387;
+  std::string recording;  // empty: standard input
+};
+
+int usage_error(const std::string& problem) {
+  std::fprintf(stderr, "vellumor-view: %s\n%s", problem.c_str(), kUsage.data());
+  return 2;
+}
+
+std::optional<int> port_of(std::string_view text) {
+  int port = -1;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
+  if (error != std::errc{} || end != text.data() + text.size() || port < 0 || port > 65535)
+    return std::nullopt;
+  return port;
+}
+
+// An empty text when the arguments are fine, else the problem.
+std::string parse(const std::vector<std::string_view>& args, ViewArguments& out) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string_view arg = args[i];
+    if (arg == "--listen" || arg.starts_with("--listen=")) {
+      std::string_view value;
+      if (arg.size() > 8) {
+        value = arg.substr(9);
+      } else if (i + 1 < args.size()) {
+        value = args[++i];
+      } else {
+        return "--listen needs ADDR:PORT";
+      }
+      const std::size_t colon = value.rfind(':');
+      const auto port = colon == std::string_view::npos ? std::nullopt : port_of(value.substr(colon + 1));
+      if (!port || colon == 0) return "--listen: '" + std::string(value) + "' is not ADDR:PORT";
+      out.host = std::string(value.substr(0, colon));
+      if (out.host.size() > 2 && out.host.front() == '[' && out.host.back() == ']') {
+        out.host = out.host.substr(1, out.host.size() - 2);
+      }
+      out.port = *port;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      return "unknown option " + std::string(arg);
+    } else if (!out.recording.empty()) {
+      return "more than one RECORDING";
+    } else {
+      out.recording = std::string(arg);
+    }
+  }
+  return {};
+}
+
+// Reads the stream into the view until its end; a read error ends it too.
+void read_stream(int fd, GraphView& view) {
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      if (got < 0) std::fprintf(stderr, "vellumor-view: reading the stream: %s\n", std::strerror(errno));
+      break;
+    }
+    view.append(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+  }
+  view.finish();
+}
+
+std::uint64_t number_param(const httplib::Request& request, const char* name, std::uint64_t otherwise) {
+  if (!request.has_param(name)) return otherwise;
+  const std::string text = request.get_param_value(name);
+  std::uint64_t value = otherwise;
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  return value;
+}
+
+void serve_assets(httplib::Server& server) {
+  for (const Asset& asset : assets()) {
+    const std::string path = asset.name == "index.html" ? "/" : "/" + std::string(asset.name);
+    server.Get(path, [&asset](const httplib::Request&, httplib::Response& response) {
+      response.set_content(asset.content.data(), asset.content.size(), asset.type.data());
+    });
+  }
+}
+
+void serve_api(httplib::Server& server, GraphView& view) {
+  const auto json = [](httplib::Response& response, const std::string& body) {
+    response.set_header("Cache-Control", "no-store");
+    response.set_content(body, "application/json");
+  };
+  server.Get("/api/status", [&view, json](const httplib::Request&, httplib::Response& response) {
+    json(response, view.status_json());
+  });
+  server.Get("/api/graph", [&view, json](const httplib::Request& request, httplib::Response& response) {
+    json(response, view.graph_json(number_param(request, "cycle", UINT64_MAX)));
+  });
+  server.Get("/api/cycle", [&view, json](const httplib::Request& request, httplib::Response& response) {
+    const auto moment = parse_moment(request.has_param("at") ? request.get_param_value("at") : "");
+    if (!moment) {
+      response.status = 400;
+      return json(response, "{\"error\":\"not a moment: milliseconds, 2026-12-15T10:32:00Z or end\"}");
+    }
+    json(response, view.cycle_at_json(moment->end ? UINT64_MAX : moment->ms));
+  });
+}
+
+int run(const ViewArguments& args) {
+  int fd = STDIN_FILENO;
+  if (!args.recording.empty()) {
+    fd = ::open(args.recording.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      std::fprintf(stderr, "vellumor-view: %s: %s\n", args.recording.c_str(), std::strerror(errno));
+      return 1;
+    }
+  }
+  GraphView view(args.recording.empty());
+  httplib::Server server;
+  serve_assets(server);
+  serve_api(server, view);
+  const int port = args.port == 0 ? server.bind_to_any_port(args.host)
+                                  : (server.bind_to_port(args.host, args.port) ? args.port : -1);
+  if (port < 0) {
+    std::fprintf(stderr,
+                 "vellumor-view: cannot listen on %s:%d (in use? --listen ADDR:PORT chooses another)\n",
+                 args.host.c_str(), args.port);
+    return 1;
+  }
+  const bool v6 = args.host.find(':') != std::string::npos;
+  std::printf("vellumor-view: open http://%s%s%s:%d/\n", v6 ? "[" : "", args.host.c_str(), v6 ? "]" : "",
+              port);
+  std::fflush(stdout);
+  std::thread reader(read_stream, fd, std::ref(view));
+  reader.detach();  // blocks in read() on a live pipe; ends with the process
+  server.listen_after_bind();
+  return 0;
+}
+
+}  // namespace
+}  // namespace vellumor
+
+int main(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  if (!args.empty() && (args[0] == "-h" || args[0] == "--help")) {
+    std::fputs(vellumor::kUsage.data(), stdout);
+    return 0;
+  }
+  vellumor::ViewArguments parsed;
+  if (std::string problem = vellumor::parse(args, parsed); !problem.empty())
+    return vellumor::usage_error(problem);
+  return vellumor::run(parsed);
+}
