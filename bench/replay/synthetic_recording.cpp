@@ -26,14 +26,18 @@ EndpointInfo endpoint(std::uint64_t node, std::uint64_t depth) {
   return e;
 }
 
-// Node i publishes topic i and subscribes to topics i-1 and i-7: a chain with
-// shortcuts, so the graph has long paths like real pipelines.
+// Nodes form pipelines of ten: node i publishes topic i and subscribes to the
+// topic of the node before it, and to the one seven before in its pipeline.
+bool follows(std::uint64_t subscriber, std::uint64_t topic) {
+  return subscriber / 10 == topic / 10 && (subscriber == topic + 1 || subscriber == topic + 7);
+}
+
 NodeProperties node_properties(std::uint64_t i, std::uint64_t nodes) {
   NodeProperties p;
   p.enclave = "/";
   p.publishers.insert_or_assign(topic_name(i), "std_msgs/msg/String");
-  if (i > 0) p.subscribers.insert_or_assign(topic_name(i - 1), "std_msgs/msg/String");
-  if (i >= 7) p.subscribers.insert_or_assign(topic_name(i - 7), "std_msgs/msg/String");
+  if (i >= 1 && follows(i, i - 1)) p.subscribers.insert_or_assign(topic_name(i - 1), "std_msgs/msg/String");
+  if (i >= 7 && follows(i, i - 7)) p.subscribers.insert_or_assign(topic_name(i - 7), "std_msgs/msg/String");
   p.services.insert_or_assign("/" + node_name(i) + "/get_parameters", "rcl_interfaces/srv/GetParameters");
   if (i + 1 < nodes)
     p.clients.insert_or_assign("/" + node_name(i + 1) + "/get_parameters",
@@ -46,8 +50,9 @@ TopicProperties topic_properties(std::uint64_t i, std::uint64_t nodes, const std
   TopicProperties t;
   t.types = {"std_msgs/msg/String"};
   if (present[i]) t.publishers.push_back(endpoint(i, depth));
-  if (i + 1 < nodes && present[i + 1]) t.subscribers.push_back(endpoint(i + 1, depth));
-  if (i + 7 < nodes && present[i + 7]) t.subscribers.push_back(endpoint(i + 7, depth));
+  for (std::uint64_t s : {i + 1, i + 7}) {
+    if (s < nodes && present[s] && follows(s, i)) t.subscribers.push_back(endpoint(s, depth));
+  }
   return t;
 }
 

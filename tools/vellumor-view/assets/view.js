@@ -293,7 +293,9 @@ function redraw() {
 // ---------------------------------------------------------------- details
 
 function qosRows(q) {
-  const d = (x) => `${x.secs} s ${x.nanos} ns`;
+  // ROS 2 spells "no limit" as the largest 64-bit count of nanoseconds.
+  const d = (x) => (x.secs === 9223372036 && x.nanos === 854775807 ? 'infinite'
+    : x.secs === 0 && x.nanos === 0 ? '0 (unspecified)' : `${x.secs}.${String(x.nanos).padStart(9, '0')} s`);
   return [['history', q.history], ['depth', q.depth], ['reliability', q.reliability], ['durability', q.durability],
     ['deadline', d(q.deadline)], ['lifespan', d(q.lifespan)], ['liveliness', q.liveliness],
     ['liveliness lease', d(q.liveliness_lease_duration)]];
