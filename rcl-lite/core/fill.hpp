@@ -64,6 +64,11 @@ rcl_ret_t fill_grouped_names_and_types(std::span<const Entry> entries, rcutils_a
 
 rcl_ret_t graph_result_out_of_memory();
 
+// Equal views, quickly when both view the same characters (as the entries of one name mostly do).
+inline bool same_text(std::string_view a, std::string_view b) {
+  return (a.data() == b.data() && a.size() == b.size()) || a == b;
+}
+
 template <class Text>
 rcl_ret_t fill_string_array(std::size_t count, Text&& text, rcutils_allocator_t allocator,
                             rcutils_string_array_t* out) {
@@ -86,7 +91,7 @@ rcl_ret_t fill_grouped_names_and_types(std::span<const Entry> entries, rcutils_a
   // The end of the group of entries that starts at `first`.
   const auto group_end = [&](std::size_t first) {
     std::size_t end = first + 1;
-    while (end < entries.size() && entries[end].name == entries[first].name) ++end;
+    while (end < entries.size() && same_text(entries[end].name, entries[first].name)) ++end;
     return end;
   };
   std::size_t names = 0;

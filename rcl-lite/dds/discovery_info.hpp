@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,6 +18,10 @@ namespace vellumor::dds {
 struct Gid {
   std::array<std::uint8_t, 16> bytes{};
   auto operator<=>(const Gid&) const = default;
+  // Spelled out: the defaulted one calls memcmp, and every cache lookup compares GIDs.
+  bool operator==(const Gid& other) const noexcept {
+    return std::memcmp(bytes.data(), other.bytes.data(), bytes.size()) == 0;
+  }
 };
 
 struct GidHash {

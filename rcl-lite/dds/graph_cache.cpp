@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <set>
 #include <unordered_map>
 
 #include "ros_names.hpp"
@@ -22,12 +23,13 @@ bool name_type_less(const NameTypeView& a, const NameTypeView& b) {
   return a.type < b.type;
 }
 
-void sort_unique(NameTypeViews& views) {
+// Sorts views[first...] and drops repeats there.
+void sort_unique_from(NameTypeViews& views, std::size_t first) {
+  const auto begin = views.begin() + static_cast<std::ptrdiff_t>(first);
+  if (views.end() - begin < 2) return;
   // A node's few endpoints mostly come in order already.
-  if (!std::is_sorted(views.begin(), views.end(), name_type_less)) {
-    std::sort(views.begin(), views.end(), name_type_less);
-  }
-  views.erase(std::unique(views.begin(), views.end()), views.end());
+  if (!std::is_sorted(begin, views.end(), name_type_less)) std::sort(begin, views.end(), name_type_less);
+  views.erase(std::unique(begin, views.end()), views.end());
 }
 
 struct StringHash {
@@ -82,12 +84,29 @@ struct GraphCache::State {
     std::vector<Gid> readers;
     std::map<std::string, TopicType, std::less<>> types;  // by DDS type name
   };
+  using TopicEntry = std::pair<const std::string, Topic>;
+  // ROS topics (or services) in the order of their ROS names; the DDS topics of one service (its
+  // request and reply topics) next to each other.
+  struct ByRosName {
+    bool operator()(const TopicEntry* a, const TopicEntry* b) const {
+      const int order = a->second.ros->name.compare(b->second.ros->name);
+      return order != 0 ? order < 0 : std::less<const TopicEntry*>{}(a, b);
+    }
+  };
+  using RosIndex = std::set<const TopicEntry*, ByRosName>;
+  RosIndex& index_of(const Topic& topic) {
+    return topic.ros->kind == RosTopicKind::Topic ? ros_topics : ros_services;
+  }
+
+  struct Participant;
   struct Endpoint {
     DiscoveredEndpoint discovered;
-    // Both live as long as the endpoint: a topic and a type go only with their last endpoint, and
-    // map nodes do not move.
+    // All three live as long as the endpoint: a topic and a type go only with their last endpoint,
+    // a participant takes its endpoints with it, and map nodes do not move. The participant is
+    // null when it was not known (and could not be kept) when the endpoint came.
     const Topic* topic = nullptr;
     const TopicType* type = nullptr;
+    const Participant* participant = nullptr;
   };
   struct Participant {
     bool live = false;  // seen in DCPSParticipant and not gone
@@ -98,6 +117,7 @@ struct GraphCache::State {
   };
   struct NodeRef {
     Gid participant;
+    const Participant* entry = nullptr;  // indexed and unindexed with the participant's nodes
     std::size_t index = 0;
   };
 
@@ -112,6 +132,8 @@ struct GraphCache::State {
   std::size_t unseen_participants = 0;
   std::unordered_map<Gid, Endpoint, GidHash> endpoints;
   std::unordered_map<std::string, Topic, StringHash, std::equal_to<>> topics;  // by DDS topic name
+  RosIndex ros_topics;  // the listings walk these, so they need no sorting
+  RosIndex ros_services;
   std::unordered_map<NodeKey, std::vector<NodeRef>, NodeKeyHash, NodeKeyEqual> nodes_by_key;
 };
 
@@ -156,6 +178,7 @@ void GraphCache::add_endpoint(DiscoveredEndpoint endpoint) {
     topic_it =
         state_->topics.emplace(endpoint.topic, State::Topic{demangle_topic(endpoint.topic), {}, {}, {}})
             .first;
+    if (topic_it->second.ros) state_->index_of(topic_it->second).insert(&*topic_it);
   }
   State::Topic& topic = topic_it->second;
   (endpoint.kind == EndpointKind::Writer ? topic.writers : topic.readers).push_back(endpoint.gid);
@@ -167,11 +190,10 @@ void GraphCache::add_endpoint(DiscoveredEndpoint endpoint) {
                   .first;
   }
   ++type_it->second.endpoints;
-  if (State::Participant* participant = state_->find_or_create_participant(endpoint.participant)) {
-    participant->endpoints.push_back(endpoint.gid);
-  }
+  State::Participant* participant = state_->find_or_create_participant(endpoint.participant);
+  if (participant != nullptr) participant->endpoints.push_back(endpoint.gid);
   const Gid gid = endpoint.gid;
-  state_->endpoints.emplace(gid, State::Endpoint{std::move(endpoint), &topic, &type_it->second});
+  state_->endpoints.emplace(gid, State::Endpoint{std::move(endpoint), &topic, &type_it->second, participant});
 }
 
 void GraphCache::remove_endpoint(const Gid& gid) { state_->erase_endpoint(gid, true); }
@@ -186,7 +208,10 @@ void GraphCache::State::erase_endpoint(const Gid& gid, bool unlink_from_particip
     erase_gid(endpoint.kind == EndpointKind::Writer ? topic.writers : topic.readers, gid);
     const auto type_it = topic.types.find(endpoint.type);
     if (type_it != topic.types.end() && --type_it->second.endpoints == 0) topic.types.erase(type_it);
-    if (topic.writers.empty() && topic.readers.empty()) topics.erase(topic_it);
+    if (topic.writers.empty() && topic.readers.empty()) {
+      if (topic.ros) index_of(topic).erase(&*topic_it);
+      topics.erase(topic_it);
+    }
   }
   if (unlink_from_participant) {
     const auto participant = participants.find(endpoint.participant);
@@ -216,7 +241,7 @@ void GraphCache::State::index_nodes(const Gid& participant_gid, const Participan
     auto it = nodes_by_key.find(key);
     if (it == nodes_by_key.end())
       it = nodes_by_key.emplace(NodeKey{node.node_namespace, node.node_name}, std::vector<NodeRef>{}).first;
-    it->second.push_back(NodeRef{participant_gid, i});
+    it->second.push_back(NodeRef{participant_gid, &participant, i});
   }
 }
 
@@ -240,22 +265,25 @@ const NodeEntities* GraphCache::State::first_node(std::string_view name,
   const NodeEntities* found = nullptr;
   const Gid* found_in = nullptr;
   for (const NodeRef& ref : it->second) {
-    const auto participant = participants.find(ref.participant);
-    if (participant == participants.end() || !participant->second.live) continue;
+    if (!ref.entry->live) continue;
     if (found == nullptr || ref.participant < *found_in) {
-      found = &participant->second.nodes[ref.index];
-      found_in = &participant->first;
+      found = &ref.entry->nodes[ref.index];
+      found_in = &ref.participant;
     }
   }
   return found;
 }
 
 const NodeEntities* GraphCache::State::owner_of(const Endpoint& endpoint) const {
-  const auto participant = participants.find(endpoint.discovered.participant);
-  if (participant == participants.end()) return nullptr;
-  const auto owner = participant->second.node_of_endpoint.find(endpoint.discovered.gid);
-  if (owner == participant->second.node_of_endpoint.end()) return nullptr;
-  return &participant->second.nodes[owner->second];
+  const Participant* participant = endpoint.participant;
+  if (participant == nullptr) {
+    const auto it = participants.find(endpoint.discovered.participant);
+    if (it == participants.end()) return nullptr;
+    participant = &it->second;
+  }
+  const auto owner = participant->node_of_endpoint.find(endpoint.discovered.gid);
+  if (owner == participant->node_of_endpoint.end()) return nullptr;
+  return &participant->nodes[owner->second];
 }
 
 void GraphCache::node_listing(std::vector<NodeView>& out) const {
@@ -296,35 +324,40 @@ bool GraphCache::names_and_types_by_node(NodeQuery query, std::string_view name,
       out.push_back(NameTypeView{endpoint.discovered.topic, endpoint.discovered.type, true});
     }
   }
-  sort_unique(out);
+  sort_unique_from(out, 0);
   return true;
 }
 
 void GraphCache::topic_names_and_types(bool demangle, NameTypeViews& out) const {
   out.clear();
-  for (const auto& [dds_name, topic] : state_->topics) {
-    if (!topic.ros || topic.ros->kind != RosTopicKind::Topic) continue;
-    for (const auto& [dds_type, type] : topic.types) {
-      out.push_back(demangle ? NameTypeView{topic.ros->name, type.message_type, true}
-                             : NameTypeView{dds_name, dds_type, true});
+  // "rt" + the ROS name: the DDS names sort as the ROS names do.
+  for (const State::TopicEntry* entry : state_->ros_topics) {
+    const std::size_t first = out.size();
+    for (const auto& [dds_type, type] : entry->second.types) {
+      out.push_back(demangle ? NameTypeView{entry->second.ros->name, type.message_type, true}
+                             : NameTypeView{entry->first, dds_type, true});
     }
+    sort_unique_from(out, first);
   }
-  sort_unique(out);
 }
 
 void GraphCache::service_names_and_types(NameTypeViews& out) const {
   out.clear();
-  for (const auto& [dds_name, topic] : state_->topics) {
-    if (!topic.ros || topic.ros->kind == RosTopicKind::Topic) continue;
-    bool typed = false;
-    for (const auto& [dds_type, type] : topic.types) {
-      if (!type.service_type) continue;
-      out.push_back(NameTypeView{topic.ros->name, *type.service_type, true});
-      typed = true;
+  const State::RosIndex& services = state_->ros_services;
+  for (auto it = services.begin(); it != services.end();) {
+    const std::string& name = (*it)->second.ros->name;
+    const std::size_t first = out.size();
+    for (; it != services.end() && (*it)->second.ros->name == name; ++it) {
+      for (const auto& [dds_type, type] : (*it)->second.types) {
+        if (type.service_type) out.push_back(NameTypeView{name, *type.service_type, true});
+      }
     }
-    if (!typed) out.push_back(NameTypeView{topic.ros->name, {}, false});
+    if (out.size() == first) {
+      out.push_back(NameTypeView{name, {}, false});
+    } else {
+      sort_unique_from(out, first);
+    }
   }
-  sort_unique(out);
 }
 
 void GraphCache::endpoints_by_topic(EndpointKind kind, std::string_view dds_topic,

@@ -78,6 +78,11 @@ std::size_t ascii_prefix(std::string_view bytes) {
     std::memcpy(&word, bytes.data() + at, sizeof word);
     if ((word & kHighBits) != 0) break;
   }
+  if (at + sizeof(std::uint32_t) <= bytes.size()) {
+    std::uint32_t word;
+    std::memcpy(&word, bytes.data() + at, sizeof word);
+    if ((word & static_cast<std::uint32_t>(kHighBits)) == 0) at += sizeof word;
+  }
   while (at < bytes.size() && static_cast<unsigned char>(bytes[at]) < 0x80) ++at;
   return at;
 }
@@ -94,8 +99,9 @@ bool is_valid_utf8(std::string_view bytes) {
   }
 }
 
-std::string repair_utf8(std::string_view bytes) {
-  if (is_valid_utf8(bytes)) return std::string(bytes);
+namespace {
+
+[[gnu::noinline]] std::string repaired_copy(std::string_view bytes) {
   std::string repaired;
   repaired.reserve(bytes.size() + 2 * kReplacement.size());
   while (!bytes.empty()) {
@@ -111,6 +117,13 @@ std::string repair_utf8(std::string_view bytes) {
     bytes.remove_prefix(prefix.length == 0 ? 1 : prefix.length);
   }
   return repaired;
+}
+
+}  // namespace
+
+std::string repair_utf8(std::string_view bytes) {
+  if (ascii_prefix(bytes) == bytes.size() || is_valid_utf8(bytes)) return std::string(bytes);
+  return repaired_copy(bytes);
 }
 
 std::string repair_utf8(const char* c_string) {

@@ -164,6 +164,41 @@ TEST_F(GraphCacheTest, NodesOwnWhatTheirSampleListsButEndpointsNameTheirOwnParti
   EXPECT_EQ(cache.endpoints_by_topic(W, "rt/chatter").at(0).node_name, "talker");
 }
 
+// The listings walk indexes kept in ROS name order; they must follow topics that come and go in
+// any order, and merge a service's request and reply topics.
+TEST(GraphCache, ListingsStayInNameOrderAsTopicsComeAndGo) {
+  GraphCache cache;
+  cache.add_participant(gid(1, 0xc1), "/");
+  const char* topics[] = {"rt/m", "rt/b", "rt/z", "rt/a", "rt/k", "rt/c"};
+  std::uint8_t entity = 10;
+  for (const char* topic : topics) cache.add_endpoint(endpoint(1, entity++, W, topic, "p::msg::dds_::T_"));
+  cache.add_endpoint(endpoint(1, 30, W, "rt/b", "p::msg::dds_::A_"));  // a second type on /b
+  cache.remove_endpoint(gid(1, 12));                                   // /z goes
+  cache.add_endpoint(endpoint(1, 31, R, "rt/e", "p::msg::dds_::T_"));
+  EXPECT_EQ(cache.topic_names_and_types(true), (NamesAndTypes{{"/a", {"p/msg/T"}},
+                                                              {"/b", {"p/msg/A", "p/msg/T"}},
+                                                              {"/c", {"p/msg/T"}},
+                                                              {"/e", {"p/msg/T"}},
+                                                              {"/k", {"p/msg/T"}},
+                                                              {"/m", {"p/msg/T"}}}));
+  EXPECT_EQ(cache.topic_names_and_types(false).front(),
+            (NamesAndTypes::value_type{"rt/a", {"p::msg::dds_::T_"}}));
+
+  // /s: request and reply topics with different service types; /q: no service type at all.
+  cache.add_endpoint(endpoint(1, 40, R, "rr/sReply", "x::srv::dds_::S_Response_"));
+  cache.add_endpoint(endpoint(1, 41, R, "rq/sRequest", "w::srv::dds_::S_Request_"));
+  cache.add_endpoint(endpoint(1, 42, R, "rq/qRequest", "p::msg::dds_::T_"));
+  cache.add_endpoint(endpoint(1, 43, W, "rq/rRequest", "r::srv::dds_::R_Request_"));
+  EXPECT_EQ(cache.service_names_and_types(),
+            (NamesAndTypes{{"/q", {}}, {"/r", {"r/srv/R"}}, {"/s", {"w/srv/S", "x/srv/S"}}}));
+  cache.remove_endpoint(gid(1, 41));
+  cache.remove_endpoint(gid(1, 43));
+  EXPECT_EQ(cache.service_names_and_types(), (NamesAndTypes{{"/q", {}}, {"/s", {"x/srv/S"}}}));
+  cache.remove_participant(gid(1, 0xc1));
+  EXPECT_TRUE(cache.topic_names_and_types(true).empty());
+  EXPECT_TRUE(cache.service_names_and_types().empty());
+}
+
 TEST(GraphCache, ArrivalOrderDoesNotMatter) {
   GraphCache cache;
   cache.update_participant_entities(
