@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli.hpp"
+#include "cli/cli.hpp"
 #include "fuzz_check.hpp"
 #include "util/utf8.hpp"
 

@@ -8,8 +8,8 @@
 
 #include "../diff/synthetic_graph.hpp"
 #include "alloc_counter.hpp"
+#include "cycle/record_writer.hpp"
 #include "diff/diff.hpp"
-#include "record_writer.hpp"
 
 namespace vellumor {
 namespace {

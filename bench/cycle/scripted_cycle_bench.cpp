@@ -11,10 +11,11 @@
 #include <string>
 
 #include "alloc_counter.hpp"
+#include "cycle/record_writer.hpp"
+#include "cycle/stderr_warning_sink.hpp"
 #include "diff/diff.hpp"
-#include "graph/sampler.hpp"
-#include "record_writer.hpp"
 #include "ros/agent_node.hpp"
+#include "sample/sampler.hpp"
 
 namespace vellumor {
 namespace {
@@ -65,7 +66,8 @@ const AgentNode& agent_node() {
 }
 
 GraphSnapshot sample() {
-  auto sampled = sample_graph(agent_node());
+  StderrWarningSink warnings;
+  auto sampled = sample_graph(agent_node(), warnings);
   if (!sampled) std::abort();
   return std::move(*sampled);
 }

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "graph/model.hpp"
+#include "model/model.hpp"
 
 namespace vellumor::bench {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "diff/event.hpp"
-#include "graph/model.hpp"
+#include "model/model.hpp"
 
 namespace vellumor {
 

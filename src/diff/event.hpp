@@ -7,7 +7,7 @@
 #include <string_view>
 #include <variant>
 
-#include "graph/model.hpp"
+#include "model/model.hpp"
 
 namespace vellumor {
 
@@ -45,14 +45,16 @@ struct ServiceRemoved {
 };
 
 // The alternative's position is the event's kind index (0 to 6).
-using GraphEvent = std::variant<Ping, NodeAdded, NodeRemoved, TopicAdded, TopicRemoved, ServiceAdded, ServiceRemoved>;
+using GraphEvent =
+    std::variant<Ping, NodeAdded, NodeRemoved, TopicAdded, TopicRemoved, ServiceAdded, ServiceRemoved>;
 inline constexpr std::size_t kEventKindCount = std::variant_size_v<GraphEvent>;
 
 inline std::uint8_t kind_index(const GraphEvent& event) { return static_cast<std::uint8_t>(event.index()); }
 
 inline std::string_view json_type(const GraphEvent& event) {
   static constexpr std::string_view kTypes[kEventKindCount] = {
-      "ping", "node_added", "node_removed", "topic_added", "topic_removed", "service_added", "service_removed"};
+      "ping",          "node_added",    "node_removed",   "topic_added",
+      "topic_removed", "service_added", "service_removed"};
   return kTypes[event.index()];
 }
 

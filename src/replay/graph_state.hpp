@@ -6,7 +6,7 @@
 #include <unordered_map>
 
 #include "diff/event.hpp"
-#include "graph/model.hpp"
+#include "model/model.hpp"
 
 namespace vellumor {
 

@@ -20,9 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "fatal.hpp"
+#include "cycle/fatal.hpp"
 #include "ros/parameter_overrides.hpp"
-#include "startup.hpp"
 #include "util/utf8.hpp"
 
 namespace vellumor {
@@ -63,23 +62,22 @@ struct ArgumentVector {
   std::vector<std::string> strings;
   std::vector<const char*> pointers;
 
-  ArgumentVector() {
-    for (const char* argument : process_arguments())
-      strings.emplace_back(argument != nullptr ? argument : "");
+  explicit ArgumentVector(std::span<const char* const> arguments) {
+    for (const char* argument : arguments) strings.emplace_back(argument != nullptr ? argument : "");
     for (const std::string& argument : strings) pointers.push_back(argument.c_str());
     pointers.push_back(nullptr);
   }
   [[nodiscard]] int count() const { return static_cast<int>(strings.size()); }
 };
 
-Result<std::shared_ptr<SharedContext>, RclError> create_context() {
+Result<std::shared_ptr<SharedContext>, RclError> create_context(std::span<const char* const> arguments) {
   auto context = std::make_unique<rcl_context_t>(rcl_get_zero_initialized_context());
   rcl_allocator_t allocator = rcutils_get_default_allocator();
 
   rcl_init_options_t options = rcl_get_zero_initialized_init_options();
   if (rcl_init_options_init(&options, allocator) != RCL_RET_OK) fail_with_library_error();
   {
-    ArgumentVector argv;
+    ArgumentVector argv(arguments);
     if (rcl_init(argv.count(), argv.pointers.data(), &options, context.get()) != RCL_RET_OK) {
       fail_with_library_error();
     }
@@ -101,8 +99,9 @@ Result<std::shared_ptr<SharedContext>, RclError> create_context() {
 
 // Created once per process, on first request, with its outcome kept for ever
 // (deliberately never destroyed, so the context is never finalised).
-const Result<std::shared_ptr<SharedContext>, RclError>& process_context() {
-  static const auto* cell = new Result<std::shared_ptr<SharedContext>, RclError>(create_context());
+const Result<std::shared_ptr<SharedContext>, RclError>& process_context(
+    std::span<const char* const> arguments) {
+  static const auto* cell = new Result<std::shared_ptr<SharedContext>, RclError>(create_context(arguments));
   return *cell;
 }
 
@@ -180,8 +179,9 @@ Status<RclError> read_parameter_overrides(AgentNode::Impl& impl) {
 
 }  // namespace
 
-Result<AgentNode, RclError> create_agent_node(std::string_view name, std::string_view namespace_) {
-  const auto& context = process_context();
+Result<AgentNode, RclError> create_agent_node(std::string_view name, std::string_view namespace_,
+                                              std::span<const char* const> arguments) {
+  const auto& context = process_context(arguments);
   if (!context) return Unexpected{context.error()};
   // A NUL byte would silently cut the name short; argv never holds one.
   if (name.find('\0') != std::string_view::npos || namespace_.find('\0') != std::string_view::npos) {

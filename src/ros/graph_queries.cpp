@@ -1,4 +1,6 @@
-#include "ros/graph_queries.hpp"
+// The graph queries of the agent's node: one rcl call each, the C results
+// copied into the caller's containers, the C structures released.
+#include "ros/agent_node.hpp"
 
 #include <rcl/graph.h>
 #include <rcl/node.h>
@@ -13,7 +15,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "graph/rmw_qos.hpp"
+#include "ros/rmw_qos.hpp"
 #include "util/utf8.hpp"
 
 namespace vellumor {
@@ -45,14 +47,13 @@ std::vector<std::string> owned_strings(const rcutils_string_array_t& array) {
   return strings;
 }
 
-NamesAndTypes owned_names_and_types(const rcl_names_and_types_t& found) {
-  NamesAndTypes names_and_types;
-  if (found.names.data == nullptr || found.types == nullptr) return names_and_types;
-  names_and_types.reserve(found.names.size);
+void copy_names_and_types(const rcl_names_and_types_t& found, NamesAndTypes& out) {
+  out.clear();
+  if (found.names.data == nullptr || found.types == nullptr) return;
+  out.reserve(found.names.size);
   for (std::size_t i = 0; i < found.names.size; ++i) {
-    names_and_types.insert_or_assign(repair_utf8(found.names.data[i]), owned_strings(found.types[i]));
+    out.insert_or_assign(repair_utf8(found.names.data[i]), owned_strings(found.types[i]));
   }
-  return names_and_types;
 }
 
 // A C enum field read as its number: the middleware may hand over a value
@@ -79,9 +80,9 @@ QosProfile convert_qos_profile(const rmw_qos_profile_t& qos) {
   };
 }
 
-std::vector<EndpointInfo> owned_endpoints(const rmw_topic_endpoint_info_array_t& array) {
-  std::vector<EndpointInfo> endpoints;
-  if (array.info_array == nullptr) return endpoints;
+void copy_endpoints(const rmw_topic_endpoint_info_array_t& array, std::vector<EndpointInfo>& endpoints) {
+  endpoints.clear();
+  if (array.info_array == nullptr) return;
   endpoints.reserve(array.size);
   for (std::size_t i = 0; i < array.size; ++i) {
     const rmw_topic_endpoint_info_t& info = array.info_array[i];
@@ -92,34 +93,33 @@ std::vector<EndpointInfo> owned_endpoints(const rmw_topic_endpoint_info_array_t&
         .qos_profile = convert_qos_profile(info.qos_profile),
     });
   }
-  return endpoints;
 }
 
 // `call(allocator, out)` makes the rcl call; a failed call has nothing to
 // convert and its structure is left as the library left it.
 template <class Call>
-Result<NamesAndTypes, RclError> query_names_and_types(Call&& call) {
+Status<RclError> query_names_and_types(NamesAndTypes& out, Call&& call) {
   rcl_names_and_types_t found = rmw_get_zero_initialized_names_and_types();
   rcl_allocator_t allocator = rcutils_get_default_allocator();
   rcl_ret_t code = call(&allocator, &found);
   if (code != RCL_RET_OK) return Unexpected{RclError{code}};
-  NamesAndTypes names_and_types = owned_names_and_types(found);
+  copy_names_and_types(found, out);
   ignore_release_code(rmw_names_and_types_fini(&found));
-  return names_and_types;
+  return {};
 }
 
 template <class Call>
-Result<NamesAndTypes, RclError> query_by_node(const std::string& node_name, const std::string& node_namespace,
-                                              Call&& call) {
+Status<RclError> query_by_node(const std::string& node_name, const std::string& node_namespace,
+                               NamesAndTypes& out, Call&& call) {
   if (holds_nul(node_name) || holds_nul(node_namespace)) return Unexpected{invalid_argument()};
-  return query_names_and_types([&](rcl_allocator_t* allocator, rcl_names_and_types_t* found) {
+  return query_names_and_types(out, [&](rcl_allocator_t* allocator, rcl_names_and_types_t* found) {
     return call(allocator, node_name.c_str(), node_namespace.c_str(), found);
   });
 }
 
 // `call(allocator, topic_name, out)` makes the rcl call.
 template <class Call>
-Result<std::vector<EndpointInfo>, RclError> query_endpoints(const std::string& topic_name, Call&& call) {
+Status<RclError> query_endpoints(const std::string& topic_name, std::vector<EndpointInfo>& out, Call&& call) {
   if (holds_nul(topic_name)) return Unexpected{invalid_argument()};
   rcutils_allocator_t allocator = rcutils_get_default_allocator();
   rmw_topic_endpoint_info_array_t found = rmw_get_zero_initialized_topic_endpoint_info_array();
@@ -128,28 +128,28 @@ Result<std::vector<EndpointInfo>, RclError> query_endpoints(const std::string& t
     ignore_release_code(rmw_topic_endpoint_info_array_fini(&found, &allocator));
     return Unexpected{RclError{code}};
   }
-  std::vector<EndpointInfo> endpoints = owned_endpoints(found);
+  copy_endpoints(found, out);
   rmw_ret_t released = rmw_topic_endpoint_info_array_fini(&found, &allocator);
   if (released != RMW_RET_OK) return Unexpected{RclError{released}};
-  return endpoints;
+  return {};
 }
 
 }  // namespace
 
-Result<std::vector<NodeEntry>, RclError> get_node_names_with_enclaves(const AgentNode& node) {
+Status<RclError> AgentNode::get_node_names_with_enclaves(std::vector<NodeEntry>& out) const {
   rcutils_string_array_t names = rcutils_get_zero_initialized_string_array();
   rcutils_string_array_t namespaces = rcutils_get_zero_initialized_string_array();
   rcutils_string_array_t enclaves = rcutils_get_zero_initialized_string_array();
   rcl_allocator_t allocator = rcutils_get_default_allocator();
-  rcl_ret_t code = rcl_get_node_names_with_enclaves(node.handle(), allocator, &names, &namespaces, &enclaves);
+  rcl_ret_t code = rcl_get_node_names_with_enclaves(handle(), allocator, &names, &namespaces, &enclaves);
   if (code != RCL_RET_OK) return Unexpected{RclError{code}};
 
   // Arrays of unequal length pair up as far as the shortest goes.
   std::size_t count = std::min({string_count(names), string_count(namespaces), string_count(enclaves)});
-  std::vector<NodeEntry> entries;
-  entries.reserve(count);
+  out.clear();
+  out.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
-    entries.push_back(NodeEntry{
+    out.push_back(NodeEntry{
         .name = repair_utf8(names.data[i]),
         .namespace_ = repair_utf8(namespaces.data[i]),
         .enclave = repair_utf8(enclaves.data[i]),
@@ -158,72 +158,68 @@ Result<std::vector<NodeEntry>, RclError> get_node_names_with_enclaves(const Agen
   ignore_release_code(rcutils_string_array_fini(&names));
   ignore_release_code(rcutils_string_array_fini(&namespaces));
   ignore_release_code(rcutils_string_array_fini(&enclaves));
-  return entries;
+  return {};
 }
 
-Result<NamesAndTypes, RclError> get_publisher_names_and_types_by_node(const AgentNode& node,
-                                                                      const std::string& node_name,
-                                                                      const std::string& node_namespace) {
-  return query_by_node(node_name, node_namespace,
-                       [&](auto* allocator, const char* name, const char* ns, auto* found) {
-                         return rcl_get_publisher_names_and_types_by_node(node.handle(), allocator,
-                                                                          kNoDemangle, name, ns, found);
-                       });
-}
-
-Result<NamesAndTypes, RclError> get_subscriber_names_and_types_by_node(const AgentNode& node,
-                                                                       const std::string& node_name,
-                                                                       const std::string& node_namespace) {
-  return query_by_node(node_name, node_namespace,
-                       [&](auto* allocator, const char* name, const char* ns, auto* found) {
-                         return rcl_get_subscriber_names_and_types_by_node(node.handle(), allocator,
-                                                                           kNoDemangle, name, ns, found);
-                       });
-}
-
-Result<NamesAndTypes, RclError> get_client_names_and_types_by_node(const AgentNode& node,
-                                                                   const std::string& node_name,
-                                                                   const std::string& node_namespace) {
+Status<RclError> AgentNode::get_publisher_names_and_types_by_node(const std::string& node_name,
+                                                                  const std::string& node_namespace,
+                                                                  NamesAndTypes& out) const {
   return query_by_node(
-      node_name, node_namespace, [&](auto* allocator, const char* name, const char* ns, auto* found) {
-        return rcl_get_client_names_and_types_by_node(node.handle(), allocator, name, ns, found);
+      node_name, node_namespace, out, [&](auto* allocator, const char* name, const char* ns, auto* found) {
+        return rcl_get_publisher_names_and_types_by_node(handle(), allocator, kNoDemangle, name, ns, found);
       });
 }
 
-Result<NamesAndTypes, RclError> get_service_names_and_types_by_node(const AgentNode& node,
-                                                                    const std::string& node_name,
-                                                                    const std::string& node_namespace) {
+Status<RclError> AgentNode::get_subscriber_names_and_types_by_node(const std::string& node_name,
+                                                                   const std::string& node_namespace,
+                                                                   NamesAndTypes& out) const {
   return query_by_node(
-      node_name, node_namespace, [&](auto* allocator, const char* name, const char* ns, auto* found) {
-        return rcl_get_service_names_and_types_by_node(node.handle(), allocator, name, ns, found);
+      node_name, node_namespace, out, [&](auto* allocator, const char* name, const char* ns, auto* found) {
+        return rcl_get_subscriber_names_and_types_by_node(handle(), allocator, kNoDemangle, name, ns, found);
       });
 }
 
-Result<NamesAndTypes, RclError> get_topic_names_and_types(const AgentNode& node) {
-  return query_names_and_types([&](auto* allocator, auto* found) {
-    return rcl_get_topic_names_and_types(node.handle(), allocator, kNoDemangle, found);
+Status<RclError> AgentNode::get_client_names_and_types_by_node(const std::string& node_name,
+                                                               const std::string& node_namespace,
+                                                               NamesAndTypes& out) const {
+  return query_by_node(node_name, node_namespace, out,
+                       [&](auto* allocator, const char* name, const char* ns, auto* found) {
+                         return rcl_get_client_names_and_types_by_node(handle(), allocator, name, ns, found);
+                       });
+}
+
+Status<RclError> AgentNode::get_service_names_and_types_by_node(const std::string& node_name,
+                                                                const std::string& node_namespace,
+                                                                NamesAndTypes& out) const {
+  return query_by_node(node_name, node_namespace, out,
+                       [&](auto* allocator, const char* name, const char* ns, auto* found) {
+                         return rcl_get_service_names_and_types_by_node(handle(), allocator, name, ns, found);
+                       });
+}
+
+Status<RclError> AgentNode::get_topic_names_and_types(NamesAndTypes& out) const {
+  return query_names_and_types(out, [&](auto* allocator, auto* found) {
+    return rcl_get_topic_names_and_types(handle(), allocator, kNoDemangle, found);
   });
 }
 
-Result<NamesAndTypes, RclError> get_service_names_and_types(const AgentNode& node) {
-  return query_names_and_types([&](auto* allocator, auto* found) {
-    return rcl_get_service_names_and_types(node.handle(), allocator, found);
+Status<RclError> AgentNode::get_service_names_and_types(NamesAndTypes& out) const {
+  return query_names_and_types(out, [&](auto* allocator, auto* found) {
+    return rcl_get_service_names_and_types(handle(), allocator, found);
   });
 }
 
-Result<std::vector<EndpointInfo>, RclError> get_publishers_info_by_topic(const AgentNode& node,
-                                                                         const std::string& topic_name,
-                                                                         bool no_mangle) {
-  return query_endpoints(topic_name, [&](auto* allocator, const char* topic, auto* found) {
-    return rcl_get_publishers_info_by_topic(node.handle(), allocator, topic, no_mangle, found);
+Status<RclError> AgentNode::get_publishers_info_by_topic(const std::string& topic_name, bool no_mangle,
+                                                         std::vector<EndpointInfo>& out) const {
+  return query_endpoints(topic_name, out, [&](auto* allocator, const char* topic, auto* found) {
+    return rcl_get_publishers_info_by_topic(handle(), allocator, topic, no_mangle, found);
   });
 }
 
-Result<std::vector<EndpointInfo>, RclError> get_subscriptions_info_by_topic(const AgentNode& node,
-                                                                            const std::string& topic_name,
-                                                                            bool no_mangle) {
-  return query_endpoints(topic_name, [&](auto* allocator, const char* topic, auto* found) {
-    return rcl_get_subscriptions_info_by_topic(node.handle(), allocator, topic, no_mangle, found);
+Status<RclError> AgentNode::get_subscriptions_info_by_topic(const std::string& topic_name, bool no_mangle,
+                                                            std::vector<EndpointInfo>& out) const {
+  return query_endpoints(topic_name, out, [&](auto* allocator, const char* topic, auto* found) {
+    return rcl_get_subscriptions_info_by_topic(handle(), allocator, topic, no_mangle, found);
   });
 }
 

@@ -1,4 +1,4 @@
-#include "cli_similar.hpp"
+#include "cli/cli_similar.hpp"
 
 #include <gtest/gtest.h>
 

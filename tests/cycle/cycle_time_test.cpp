@@ -1,4 +1,4 @@
-#include "cycle_time.hpp"
+#include "cycle/cycle_time.hpp"
 
 #include <gtest/gtest.h>
 

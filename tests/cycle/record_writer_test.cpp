@@ -1,9 +1,9 @@
-#include "record_writer.hpp"
+#include "cycle/record_writer.hpp"
 
 #include <gtest/gtest.h>
 
-#include "cycle/fake_write.hpp"
 #include "encode/json.hpp"
+#include "util/fake_write.hpp"
 
 namespace vellumor {
 namespace {

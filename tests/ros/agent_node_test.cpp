@@ -7,17 +7,17 @@
 #include <algorithm>
 #include <array>
 
-#include "ros/graph_queries.hpp"
 #include "ros/parameter_overrides.hpp"
 
 namespace vellumor {
 namespace {
 
 bool listed(const AgentNode& observer, const std::string& name, const std::string& namespace_) {
-  auto nodes = get_node_names_with_enclaves(observer);
-  EXPECT_TRUE(nodes.has_value());
-  if (!nodes) return false;
-  return std::any_of(nodes->begin(), nodes->end(), [&](const NodeEntry& node) {
+  std::vector<NodeEntry> nodes;
+  auto done = observer.get_node_names_with_enclaves(nodes);
+  EXPECT_TRUE(done.has_value());
+  if (!done) return false;
+  return std::any_of(nodes.begin(), nodes.end(), [&](const NodeEntry& node) {
     return node.name == name && node.namespace_ == namespace_;
   });
 }

@@ -1,12 +1,12 @@
-#include "ros/graph_queries.hpp"
+#include "ros/agent_node.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "graph/scripted_graph.hpp"
-#include "graph/test_name.hpp"
+#include "ros/scripted_graph.hpp"
+#include "support/test_name.hpp"
 
 namespace vellumor {
 namespace {
@@ -18,6 +18,51 @@ using testing_support::ScriptedRun;
 using Calls = std::vector<std::string>;
 const std::string R = "\xEF\xBF\xBD";  // U+FFFD
 constexpr std::int32_t kInvalidArgument = 11;
+
+// Each query's result as a value, so that a test reads as one call and its outcome.
+template <class Out, class Query>
+Result<Out, RclError> collect(Query query) {
+  Out out;
+  if (auto done = query(out); !done) return Unexpected{done.error()};
+  return out;
+}
+
+Result<std::vector<NodeEntry>, RclError> get_node_names_with_enclaves(const AgentNode& node) {
+  return collect<std::vector<NodeEntry>>([&](auto& out) { return node.get_node_names_with_enclaves(out); });
+}
+
+#define VELLUMOR_BY_NODE_QUERY(query)                                                            \
+  Result<NamesAndTypes, RclError> query(const AgentNode& node, const std::string& name,          \
+                                        const std::string& namespace_) {                         \
+    return collect<NamesAndTypes>([&](auto& out) { return node.query(name, namespace_, out); }); \
+  }
+VELLUMOR_BY_NODE_QUERY(get_publisher_names_and_types_by_node)
+VELLUMOR_BY_NODE_QUERY(get_subscriber_names_and_types_by_node)
+VELLUMOR_BY_NODE_QUERY(get_client_names_and_types_by_node)
+VELLUMOR_BY_NODE_QUERY(get_service_names_and_types_by_node)
+#undef VELLUMOR_BY_NODE_QUERY
+
+Result<NamesAndTypes, RclError> get_topic_names_and_types(const AgentNode& node) {
+  return collect<NamesAndTypes>([&](auto& out) { return node.get_topic_names_and_types(out); });
+}
+
+Result<NamesAndTypes, RclError> get_service_names_and_types(const AgentNode& node) {
+  return collect<NamesAndTypes>([&](auto& out) { return node.get_service_names_and_types(out); });
+}
+
+Result<std::vector<EndpointInfo>, RclError> get_publishers_info_by_topic(const AgentNode& node,
+                                                                         const std::string& topic,
+                                                                         bool no_mangle) {
+  return collect<std::vector<EndpointInfo>>(
+      [&](auto& out) { return node.get_publishers_info_by_topic(topic, no_mangle, out); });
+}
+
+Result<std::vector<EndpointInfo>, RclError> get_subscriptions_info_by_topic(const AgentNode& node,
+                                                                            const std::string& topic,
+                                                                            bool no_mangle) {
+  return collect<std::vector<EndpointInfo>>(
+      [&](auto& out) { return node.get_subscriptions_info_by_topic(topic, no_mangle, out); });
+}
 
 std::vector<std::string> names_of(const NamesAndTypes& map) {
   std::vector<std::string> names;

@@ -1,0 +1,47 @@
+#include "cycle/fatal.hpp"
+
+#include <unistd.h>
+
+#include <string>
+#include <utility>
+
+#include "util/write_all.hpp"
+
+namespace vellumor {
+
+namespace {
+
+std::function<void()>& cleanup_slot() {
+  static std::function<void()> cleanup;
+  return cleanup;
+}
+
+// "vellumor-bin/src/main/main.cpp" wherever the tree was built.
+std::string source_path(std::string_view file) {
+  std::size_t src = file.rfind("/src/");
+  if (src == std::string_view::npos) return std::string("vellumor-bin/") += file;
+  return std::string("vellumor-bin") += file.substr(src);
+}
+
+}  // namespace
+
+std::string fatal_report(std::string_view rendering, std::source_location where) {
+  std::string report = "thread 'main' failed at ";
+  report += source_path(where.file_name());
+  report += ':' + std::to_string(where.line()) + ':' + std::to_string(where.column()) + ":\n";
+  report += "an operation that was expected to succeed returned an error: ";
+  report += rendering;
+  report += "\nnote: run the agent under gdb with 'break vellumor::fail' to display a backtrace\n";
+  return report;
+}
+
+void set_fatal_cleanup(std::function<void()> cleanup) { cleanup_slot() = std::move(cleanup); }
+
+void fail(std::string_view rendering, std::source_location where) {
+  // Nothing more can be done if standard error cannot take the report.
+  (void)write_all(STDERR_FILENO, fatal_report(rendering, where));
+  if (auto cleanup = std::exchange(cleanup_slot(), nullptr)) cleanup();
+  ::_exit(101);
+}
+
+}  // namespace vellumor

@@ -1,0 +1,42 @@
+// vellumor-bin: joins the ROS 2 graph as its own node and writes every change
+// of the graph to standard output.
+#include <unistd.h>
+
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "cli/cli.hpp"
+#include "cycle/cycle.hpp"
+#include "cycle/fatal.hpp"
+#include "main/startup.hpp"
+#include "ros/agent_node.hpp"
+
+int main(int argc, char** argv) {
+  vellumor::ignore_broken_pipe();
+  vellumor::guard_standard_streams();
+
+  std::vector<std::string_view> args(argv, argv + argc);
+  auto parsed = vellumor::parse_command_line(args);
+  if (!parsed) {
+    const vellumor::CliExit& exit = parsed.error();
+    vellumor::write_ignoring_errors(STDOUT_FILENO, exit.out);
+    vellumor::write_ignoring_errors(STDERR_FILENO, exit.err);
+    return exit.status;
+  }
+
+  vellumor::NodePath path = vellumor::split_node_argument(parsed->node);
+  // The client library receives the whole argument vector, program name first.
+  const char* const* first = argv;
+  std::span<const char* const> arguments(first, static_cast<std::size_t>(argc));
+  auto created = vellumor::create_agent_node(path.name, path.namespace_, arguments);
+  if (!created) vellumor::fail(vellumor::to_string(created.error()));
+
+  // Held in an optional so that a fatal failure can finalise the node (the
+  // report comes first, then the node leaves the graph, then exit 101).
+  std::optional<vellumor::AgentNode> node(std::move(*created));
+  vellumor::set_fatal_cleanup([&node] { node.reset(); });
+  vellumor::run_cycles(*node, parsed->interval, parsed->format);
+}

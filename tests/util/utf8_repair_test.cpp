@@ -1,0 +1,60 @@
+#include "util/utf8.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/test_name.hpp"
+
+namespace vellumor {
+namespace {
+
+struct RepairCase {
+  const char* what;
+  std::string input;
+  std::string expected;
+};
+
+const std::string R = "\xEF\xBF\xBD";  // U+FFFD
+
+class Utf8Repair : public testing::TestWithParam<RepairCase> {};
+
+TEST_P(Utf8Repair, ReplacesEachMaximalSubpart) {
+  const RepairCase& c = GetParam();
+  EXPECT_EQ(repair_utf8(c.input), c.expected) << c.what;
+  EXPECT_EQ(is_valid_utf8(c.input), c.input == c.expected) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Utf8Repair,
+    testing::Values(RepairCase{"empty", "", ""}, RepairCase{"ascii", "/chatter", "/chatter"},
+                    RepairCase{"two three four byte letters", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
+                               "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+                    RepairCase{"largest code point", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
+                    RepairCase{"U+FFFD itself stays", R, R},
+                    RepairCase{"lone continuation byte", "a\x80z", "a" + R + "z"},
+                    RepairCase{"two continuation bytes are two subparts", "\x80\xBF", R + R},
+                    RepairCase{"lead byte at the end", "ab\xC3", "ab" + R},
+                    RepairCase{"truncated three-byte sequence is one subpart", "\xE2\x82z", R + "z"},
+                    RepairCase{"truncated four-byte sequence is one subpart", "\xF0\x9F\x98", R},
+                    RepairCase{"sequence broken by a new lead", "\xE2\x82\xC3\xA9", R + "\xC3\xA9"},
+                    RepairCase{"C0 and C1 never lead (overlong)", "\xC0\xAF\xC1\xBF", R + R + R + R},
+                    RepairCase{"overlong three-byte form", "\xE0\x80\xAF", R + R + R},
+                    RepairCase{"surrogate", "\xED\xA0\x80", R + R + R},
+                    RepairCase{"above U+10FFFF", "\xF4\x90\x80\x80", R + R + R + R},
+                    RepairCase{"F5..FF never lead", "\xF5\xFF", R + R},
+                    RepairCase{"overlong four-byte form", "\xF0\x80\x80\x80", R + R + R + R},
+                    // The Unicode example: 61 F1 80 80 E1 80 C2 62 80 63 80 BF 64.
+                    RepairCase{"Unicode chapter 3 example",
+                               "\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
+                               "a" + R + R + R + "b" + R + "c" + R + R + "d"},
+                    RepairCase{"embedded NUL is valid", std::string("a\0b", 3), std::string("a\0b", 3)}),
+    testing_support::NameFromWhat{});
+
+TEST(Utf8Repair, NullCStringIsEmpty) {
+  EXPECT_EQ(repair_utf8(static_cast<const char*>(nullptr)), "");
+  EXPECT_EQ(repair_utf8("n\xFF"), "n" + R);
+}
+
+}  // namespace
+}  // namespace vellumor
