@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "bench_graph.hpp"
-#include "graph/sampler.hpp"
 #include "ros/agent_node.hpp"
+#include "sample/sampler.hpp"
 
 // Heap allocations of the sampling thread, C and C++ alike: the client library's results come from
 // malloc, the agent's values from operator new (which calls malloc). Other threads (DDS's) are not
