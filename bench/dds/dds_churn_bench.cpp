@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "bench_graph.hpp"
-#include "graph/sampler.hpp"
 #include "ros/agent_node.hpp"
+#include "sample/sampler.hpp"
 
 namespace vellumor::bench {
 namespace {
