@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "cycle/termination_hold.hpp"
 #include "encode/json.hpp"
 
 namespace vellumor {
@@ -12,9 +13,17 @@ namespace {
 // A buffer that one very large record grew beyond this is given back.
 constexpr std::size_t kKeptLineCapacity = std::size_t{1} << 20;
 
+// `bytes` is a std::string or a ByteBuffer, both of which write_all takes.
+template <class Bytes>
+Status<WriteError> write_record(int fd, const Bytes& bytes, WriteFunction write_fn, bool hold_termination) {
+  const TerminationHold hold(hold_termination);
+  return write_all(fd, bytes, write_fn);
+}
+
 }  // namespace
 
-JsonRecordWriter::JsonRecordWriter(int fd, WriteFunction write_fn) : fd_(fd), write_fn_(write_fn) {
+JsonRecordWriter::JsonRecordWriter(int fd, WriteFunction write_fn)
+    : fd_(fd), write_fn_(write_fn), hold_termination_(is_regular_file(fd)) {
   line_.reserve(128);
 }
 
@@ -22,7 +31,7 @@ Status<WriteError> JsonRecordWriter::write(const EventRecord& record) {
   line_.clear();
   encode_json(record, line_);
   line_ += '\n';
-  Status<WriteError> written = write_all(fd_, line_, write_fn_);
+  Status<WriteError> written = write_record(fd_, line_, write_fn_, hold_termination_);
   if (line_.capacity() > kKeptLineCapacity) {
     line_ = std::string();
     line_.reserve(128);
@@ -30,7 +39,8 @@ Status<WriteError> JsonRecordWriter::write(const EventRecord& record) {
   return written;
 }
 
-BinaryRecordWriter::BinaryRecordWriter(int fd, WriteFunction write_fn) : fd_(fd), write_fn_(write_fn) {}
+BinaryRecordWriter::BinaryRecordWriter(int fd, WriteFunction write_fn)
+    : fd_(fd), write_fn_(write_fn), hold_termination_(is_regular_file(fd)) {}
 
 Status<WriteError> BinaryRecordWriter::write(const EventRecord& record) {
   const std::span<const std::uint8_t> payload = encoder_.encode_binary(record);
@@ -39,7 +49,7 @@ Status<WriteError> BinaryRecordWriter::write(const EventRecord& record) {
   frame_.resize(4 + payload.size());
   for (int i = 0; i < 4; ++i) frame_[i] = static_cast<std::uint8_t>(length >> (8 * i));
   std::memcpy(frame_.data() + 4, payload.data(), payload.size());
-  return write_all(fd_, frame_, write_fn_);
+  return write_record(fd_, frame_, write_fn_, hold_termination_);
 }
 
 }  // namespace vellumor

@@ -11,6 +11,8 @@ namespace vellumor {
 
 // One JSON line per record, written whole in one go (text and line feed), so a
 // reader never sees half a line. The line buffer is kept from record to record.
+// On a regular file, a terminating signal waits for the end of the record
+// (termination_hold.hpp), so a stopped agent leaves no cut line in its file.
 class JsonRecordWriter {
  public:
   explicit JsonRecordWriter(int fd, WriteFunction write_fn = nullptr);
@@ -20,11 +22,13 @@ class JsonRecordWriter {
  private:
   int fd_;
   WriteFunction write_fn_;
+  bool hold_termination_;
   std::string line_;
 };
 
 // One binary record per call: its 4-byte little-endian length and its bytes,
-// written in one go like a JSON line. One encoder serves the whole run.
+// written in one go like a JSON line, and like it never cut by a terminating
+// signal on a regular file. One encoder serves the whole run.
 class BinaryRecordWriter {
  public:
   explicit BinaryRecordWriter(int fd, WriteFunction write_fn = nullptr);
@@ -36,6 +40,7 @@ class BinaryRecordWriter {
  private:
   int fd_;
   WriteFunction write_fn_;
+  bool hold_termination_;
   BinaryEncoder encoder_;
   ByteBuffer frame_;
 };
