@@ -16,6 +16,12 @@ for program in bin/vellumor-bin bin/vellumor-decode \
                lib/vellumor/vellumor-bin lib/vellumor/vellumor-decode lib/vellumor/graph-peer; do
   [[ -f $prefix/$program && -x $prefix/$program ]] || fail "$program is not an installed program"
 done
+# The viewer, where this build has it.
+if [[ -x $build/tools/vellumor-view/vellumor-view ]]; then
+  for program in bin/vellumor-view lib/vellumor/vellumor-view; do
+    [[ -x $prefix/$program ]] || fail "$program is not an installed program"
+  done
+fi
 [[ ! -e $prefix/bin/graph-peer ]] || fail "graph-peer is on PATH; it belongs in lib/vellumor only"
 for file in share/vellumor/package.xml share/vellumor/launch/vellumor.launch.py \
             share/ament_index/resource_index/packages/vellumor \
