@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "cycle/cycle_time.hpp"
-#include "cycle/fatal.hpp"
 #include "cycle/record_writer.hpp"
 #include "cycle/stderr_warning_sink.hpp"
 #include "diff/diff.hpp"
@@ -16,25 +15,28 @@ namespace vellumor {
 
 namespace {
 
-template <class Value, class Error>
-Value value_or_fail(Result<Value, Error>&& result) {
-  if (!result) fail(to_string(result.error()));
-  return std::move(result).value();
+template <class Error>
+Failure failure_of(const Error& error) {
+  return Failure{to_string(error), std::nullopt};
 }
 
+// The one loop; every failure leaves it as a value.
 template <class RecordWriter>
-[[noreturn]] void cycle_forever(const GraphQueries& graph, Pause pause, RecordWriter& writer) {
+Failure cycle_until_failure(const GraphQueries& graph, Pause pause, RecordWriter& writer) {
   StderrWarningSink warnings;
   GraphSnapshot previous;
   for (;;) {
-    GraphSnapshot current = value_or_fail(sample_graph(graph, warnings));
+    auto current = sample_graph(graph, warnings);
+    if (warnings.failure()) return Failure{*warnings.failure(), std::nullopt};
+    if (!current) return failure_of(current.error());
     // Read after the sample is complete; one timestamp for the whole cycle.
-    std::uint64_t ts = value_or_fail(read_timestamp());
-    std::vector<GraphEvent> events = diff_snapshots(previous, current);
-    previous = std::move(current);
+    auto ts = read_timestamp();
+    if (!ts) return failure_of(ts.error());
+    std::vector<GraphEvent> events = diff_snapshots(previous, *current);
+    previous = std::move(*current);
     for (GraphEvent& event : events) {
-      Status<WriteError> written = writer.write(EventRecord{ts, std::move(event)});
-      if (!written) fail(to_string(written.error()));
+      Status<WriteError> written = writer.write(EventRecord{*ts, std::move(event)});
+      if (!written) return failure_of(written.error());
     }
     sleep_for(pause);
   }
@@ -42,19 +44,14 @@ template <class RecordWriter>
 
 }  // namespace
 
-void run_cycles(const GraphQueries& graph, std::uint64_t interval_ms, OutputFormat format) {
+Failure run_cycles(const GraphQueries& graph, std::uint64_t interval_ms, OutputFormat format) {
   const Pause pause = pause_from_interval(interval_ms);
-  switch (format) {
-    case OutputFormat::Json: {
-      JsonRecordWriter writer(STDOUT_FILENO);
-      cycle_forever(graph, pause, writer);
-    }
-    case OutputFormat::Bitcode: {
-      BinaryRecordWriter writer(STDOUT_FILENO);
-      cycle_forever(graph, pause, writer);
-    }
+  if (format == OutputFormat::Bitcode) {
+    BinaryRecordWriter writer(STDOUT_FILENO);
+    return cycle_until_failure(graph, pause, writer);
   }
-  fail("unknown output format");
+  JsonRecordWriter writer(STDOUT_FILENO);
+  return cycle_until_failure(graph, pause, writer);
 }
 
 }  // namespace vellumor

@@ -5,10 +5,11 @@
 
 #include "cli/arguments.hpp"
 #include "sample/graph_queries.hpp"
+#include "util/failure.hpp"
 
 namespace vellumor {
 
-// Every failure inside is fatal (vellumor::fail); the cycle itself never ends.
-[[noreturn]] void run_cycles(const GraphQueries& graph, std::uint64_t interval_ms, OutputFormat format);
+// Runs until the first failure, which it returns; it never ends otherwise.
+[[nodiscard]] Failure run_cycles(const GraphQueries& graph, std::uint64_t interval_ms, OutputFormat format);
 
 }  // namespace vellumor

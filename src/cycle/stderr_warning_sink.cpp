@@ -4,23 +4,16 @@
 
 #include <cerrno>
 #include <cstring>
-#include <string>
-
-#include "cycle/fatal.hpp"
 
 namespace vellumor {
 
 void StderrWarningSink::write_line(std::string_view line) {
-  while (!line.empty()) {
-    ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      int error = written < 0 ? errno : EIO;
-      fail(std::string("failed printing to stderr: ") + std::strerror(error));
-    }
-    // A short write (a full pipe) leaves the rest for the next call.
-    line.remove_prefix(static_cast<std::size_t>(written));
-  }
+  if (failure_) return;
+  Status<WriteError> written = write_all(STDERR_FILENO, line, write_fn_);
+  if (written) return;
+  // A descriptor that takes no byte at all counts as an I/O error.
+  int code = written.error().code != 0 ? written.error().code : EIO;
+  failure_ = std::string("failed printing to stderr: ") + std::strerror(code);
 }
 
 }  // namespace vellumor

@@ -10,7 +10,7 @@
 
 #include "cli/cli.hpp"
 #include "cycle/cycle.hpp"
-#include "cycle/fatal.hpp"
+#include "main/fatal.hpp"
 #include "main/startup.hpp"
 #include "ros/agent_node.hpp"
 
@@ -32,11 +32,11 @@ int main(int argc, char** argv) {
   const char* const* first = argv;
   std::span<const char* const> arguments(first, static_cast<std::size_t>(argc));
   auto created = vellumor::create_agent_node(path.name, path.namespace_, arguments);
-  if (!created) vellumor::fail(vellumor::to_string(created.error()));
+  if (!created) vellumor::fail(vellumor::to_failure(created.error()));
 
-  // Held in an optional so that a fatal failure can finalise the node (the
-  // report comes first, then the node leaves the graph, then exit 101).
+  // Held in an optional so that a failure can finalise the node: the report
+  // comes first, then the node leaves the graph, then exit 101.
   std::optional<vellumor::AgentNode> node(std::move(*created));
-  vellumor::set_fatal_cleanup([&node] { node.reset(); });
-  vellumor::run_cycles(*node, parsed->interval, parsed->format);
+  vellumor::Failure failure = vellumor::run_cycles(*node, parsed->interval, parsed->format);
+  vellumor::fail(failure, [&node] { node.reset(); });
 }

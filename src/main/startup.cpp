@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <csignal>
 
+#include "util/write_all.hpp"
+
 namespace vellumor {
 
 NodePath split_node_argument(std::string_view node) {
@@ -33,13 +35,6 @@ void guard_standard_streams() {
   }
 }
 
-void write_ignoring_errors(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
+void write_ignoring_errors(int fd, std::string_view text) { (void)write_all(fd, text); }
 
 }  // namespace vellumor

@@ -20,7 +20,6 @@
 #include <string>
 #include <vector>
 
-#include "cycle/fatal.hpp"
 #include "ros/parameter_overrides.hpp"
 #include "util/utf8.hpp"
 
@@ -46,8 +45,10 @@ struct SharedContext {
 
 // A failure inside the library's own initialisation: nothing sensible can
 // follow, and the library's error string says more than its return code.
-[[noreturn]] void fail_with_library_error(std::source_location where = std::source_location::current()) {
-  fail(repair_utf8(rcutils_get_error_string().str), where);
+Unexpected<NodeError> library_error(std::source_location where = std::source_location::current()) {
+  std::string message = repair_utf8(rcutils_get_error_string().str);
+  rcutils_reset_error();
+  return Unexpected{NodeError{InitialisationError{std::move(message), where}}};
 }
 
 // Serialises logging configuration across every context of the process.
@@ -70,19 +71,19 @@ struct ArgumentVector {
   [[nodiscard]] int count() const { return static_cast<int>(strings.size()); }
 };
 
-Result<std::shared_ptr<SharedContext>, RclError> create_context(std::span<const char* const> arguments) {
+Result<std::shared_ptr<SharedContext>, NodeError> create_context(std::span<const char* const> arguments) {
   auto context = std::make_unique<rcl_context_t>(rcl_get_zero_initialized_context());
   rcl_allocator_t allocator = rcutils_get_default_allocator();
 
   rcl_init_options_t options = rcl_get_zero_initialized_init_options();
-  if (rcl_init_options_init(&options, allocator) != RCL_RET_OK) fail_with_library_error();
+  if (rcl_init_options_init(&options, allocator) != RCL_RET_OK) return library_error();
   {
     ArgumentVector argv(arguments);
     if (rcl_init(argv.count(), argv.pointers.data(), &options, context.get()) != RCL_RET_OK) {
-      fail_with_library_error();
+      return library_error();
     }
   }
-  if (rcl_init_options_fini(&options) != RCL_RET_OK) fail_with_library_error();
+  if (rcl_init_options_fini(&options) != RCL_RET_OK) return library_error();
 
   bool ready = rcl_context_is_valid(context.get());
   if (ready) {
@@ -92,16 +93,16 @@ Result<std::shared_ptr<SharedContext>, RclError> create_context(std::span<const 
   if (!ready) {
     // The allocation goes without a shutdown: the context never became usable.
     rcutils_reset_error();
-    return Unexpected{RclError{RCL_RET_ERROR}};
+    return Unexpected{NodeError{RclError{RCL_RET_ERROR}}};
   }
   return std::make_shared<SharedContext>(std::move(context));
 }
 
 // Created once per process, on first request, with its outcome kept for ever
 // (deliberately never destroyed, so the context is never finalised).
-const Result<std::shared_ptr<SharedContext>, RclError>& process_context(
+const Result<std::shared_ptr<SharedContext>, NodeError>& process_context(
     std::span<const char* const> arguments) {
-  static const auto* cell = new Result<std::shared_ptr<SharedContext>, RclError>(create_context(arguments));
+  static const auto* cell = new Result<std::shared_ptr<SharedContext>, NodeError>(create_context(arguments));
   return *cell;
 }
 
@@ -179,22 +180,35 @@ Status<RclError> read_parameter_overrides(AgentNode::Impl& impl) {
 
 }  // namespace
 
-Result<AgentNode, RclError> create_agent_node(std::string_view name, std::string_view namespace_,
-                                              std::span<const char* const> arguments) {
+std::string to_string(const NodeError& error) {
+  if (const auto* rcl = std::get_if<RclError>(&error)) return to_string(*rcl);
+  return std::get<InitialisationError>(error).message;
+}
+
+Failure to_failure(const NodeError& error) {
+  if (const auto* rcl = std::get_if<RclError>(&error)) return Failure{to_string(*rcl), std::nullopt};
+  const auto& initialisation = std::get<InitialisationError>(error);
+  return Failure{initialisation.message, initialisation.where};
+}
+
+Result<AgentNode, NodeError> create_agent_node(std::string_view name, std::string_view namespace_,
+                                               std::span<const char* const> arguments) {
   const auto& context = process_context(arguments);
   if (!context) return Unexpected{context.error()};
   // A NUL byte would silently cut the name short; argv never holds one.
   if (name.find('\0') != std::string_view::npos || namespace_.find('\0') != std::string_view::npos) {
-    return Unexpected{RclError{RCL_RET_INVALID_ARGUMENT}};
+    return Unexpected{NodeError{RclError{RCL_RET_INVALID_ARGUMENT}}};
   }
 
   auto impl = std::make_unique<AgentNode::Impl>(*context);
   // On a failure below, `impl` finalises whatever was already created.
   if (auto node = init_node(*impl, std::string(name), std::string(namespace_)); !node) {
-    return Unexpected{node.error()};
+    return Unexpected{NodeError{node.error()}};
   }
-  if (auto clock = init_clock(*impl); !clock) return Unexpected{clock.error()};
-  if (auto parameters = read_parameter_overrides(*impl); !parameters) return Unexpected{parameters.error()};
+  if (auto clock = init_clock(*impl); !clock) return Unexpected{NodeError{clock.error()}};
+  if (auto parameters = read_parameter_overrides(*impl); !parameters) {
+    return Unexpected{NodeError{parameters.error()}};
+  }
   return AgentNode(std::move(impl));
 }
 

@@ -3,13 +3,16 @@
 // graph queries through the client library (graph_queries.cpp).
 
 #include <memory>
+#include <source_location>
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "sample/graph_queries.hpp"
 #include "sample/rcl_error.hpp"
+#include "util/failure.hpp"
 #include "util/result.hpp"
 
 struct rcl_node_s;  // rcl_node_t, declared by rcl/node.h
@@ -54,10 +57,25 @@ class AgentNode final : public GraphQueries {
   std::unique_ptr<Impl> impl_;
 };
 
+// A failure inside the client library's own initialisation: its error string,
+// and the place in the client layer that met it.
+struct InitialisationError {
+  std::string message;
+  std::source_location where;
+};
+
+// Why the node could not be created: a call's RclError, or the above.
+using NodeError = std::variant<RclError, InitialisationError>;
+
+// The RclError's name, or the library's error string.
+std::string to_string(const NodeError& error);
+// What main reports: an InitialisationError at its own place.
+Failure to_failure(const NodeError& error);
+
 // Creates the process-wide context on first use, then the node. `arguments`
 // (the whole process argument vector, program name first) reaches rcl_init
 // when the context is created; later calls do not use it.
-Result<AgentNode, RclError> create_agent_node(std::string_view name, std::string_view namespace_,
-                                              std::span<const char* const> arguments = {});
+Result<AgentNode, NodeError> create_agent_node(std::string_view name, std::string_view namespace_,
+                                               std::span<const char* const> arguments = {});
 
 }  // namespace vellumor

@@ -46,6 +46,12 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
   ::close(err_write);
   if (launch.close_stdout) ::close(STDOUT_FILENO);
   if (launch.close_stderr) ::close(STDERR_FILENO);
+  if (!launch.stderr_file.empty()) {
+    int file = ::open(launch.stderr_file.c_str(), O_WRONLY);
+    if (file < 0) ::_exit(126);
+    ::dup2(file, STDERR_FILENO);
+    ::close(file);
+  }
   std::vector<char*> args = pointers(argv);
   std::vector<char*> env = pointers(envp);
   ::execve(args[0], args.data(), env.data());

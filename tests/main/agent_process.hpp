@@ -26,6 +26,7 @@ struct AgentLaunch {
   bool close_stdout = false;               // start with descriptor 1 closed
   bool close_stderr = false;               // start with descriptor 2 closed
   bool broken_stdout = false;              // descriptor 1 is a pipe nobody reads
+  std::string stderr_file;                 // descriptor 2 opened on this file (e.g. /dev/full)
   // Sent once the agent has written to standard output, or when `signal_after` has passed.
   int signal = 0;
   std::chrono::milliseconds signal_after{3000};

@@ -218,6 +218,17 @@ TEST(StartupCallOrder, AFailureInTheCycleFinalisesNodeThenClock) {
   EXPECT_EQ(position_of(calls, "rcl_shutdown"), calls.size()) << "the context is left untouched";
 }
 
+TEST(StartupCallOrder, AWarningThatCannotBeWrittenEndsTheAgentAndFinalisesTheNode) {
+  ScriptFiles files(R"({"nodes": [{"name": "two", "publishers": [["/p", ["a/msg/A", "b/msg/B"]]]}]})");
+  AgentLaunch with_full_stderr = launch(files);
+  with_full_stderr.stderr_file = "/dev/full";
+  AgentRun run = run_agent(scripted_agent(), with_full_stderr);
+  EXPECT_EQ(run.exit_status, 101);
+  EXPECT_EQ(run.out, "") << "no record of the cycle whose warning failed";
+  std::vector<std::string> calls = files.calls();
+  EXPECT_LT(position_of(calls, "rcl_node_fini"), calls.size());
+}
+
 // The agent's own node is part of its own first sample.
 struct OwnNode {
   std::vector<std::string> args;

@@ -69,7 +69,7 @@ TEST(AgentNode, TheLibraryJudgesNamesAndNamespaces) {
                                                             {"ok", std::string_view("n\0s", 3), 11}}}) {
     auto node = create_agent_node(name, namespace_);
     ASSERT_FALSE(node.has_value()) << name << " in " << namespace_;
-    EXPECT_EQ(node.error(), RclError{code}) << name << " in " << namespace_;
+    EXPECT_EQ(to_string(node.error()), to_string(RclError{code})) << name << " in " << namespace_;
   }
 }
 

@@ -1,20 +1,14 @@
-#include "cycle/fatal.hpp"
+#include "main/fatal.hpp"
 
 #include <unistd.h>
 
 #include <string>
-#include <utility>
 
 #include "util/write_all.hpp"
 
 namespace vellumor {
 
 namespace {
-
-std::function<void()>& cleanup_slot() {
-  static std::function<void()> cleanup;
-  return cleanup;
-}
 
 // "vellumor-bin/src/main/main.cpp" wherever the tree was built.
 std::string source_path(std::string_view file) {
@@ -35,12 +29,10 @@ std::string fatal_report(std::string_view rendering, std::source_location where)
   return report;
 }
 
-void set_fatal_cleanup(std::function<void()> cleanup) { cleanup_slot() = std::move(cleanup); }
-
-void fail(std::string_view rendering, std::source_location where) {
+void fail(const Failure& failure, const std::function<void()>& finalise, std::source_location where) {
   // Nothing more can be done if standard error cannot take the report.
-  (void)write_all(STDERR_FILENO, fatal_report(rendering, where));
-  if (auto cleanup = std::exchange(cleanup_slot(), nullptr)) cleanup();
+  (void)write_all(STDERR_FILENO, fatal_report(failure.rendering, failure.where.value_or(where)));
+  if (finalise) finalise();
   ::_exit(101);
 }
 
