@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "ros/parameter_overrides.hpp"
+#include "ros/result_arena.hpp"
 #include "util/utf8.hpp"
 
 namespace vellumor {
@@ -133,6 +134,7 @@ struct AgentNode::Impl {
   std::unique_ptr<rcl_clock_t> clock;  // ROS time; its time source has simulated time off,
                                        // so attaching it to one makes no call
   ParameterTable parameters;
+  ResultArena result_arena;
 };
 
 AgentNode::AgentNode(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -141,6 +143,8 @@ AgentNode& AgentNode::operator=(AgentNode&&) noexcept = default;
 AgentNode::~AgentNode() = default;
 
 const rcl_node_s* AgentNode::handle() const { return impl_ ? impl_->node.get() : nullptr; }
+
+ResultArena& AgentNode::result_arena() const { return impl_->result_arena; }
 
 namespace {
 

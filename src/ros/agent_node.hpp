@@ -19,6 +19,8 @@ struct rcl_node_s;  // rcl_node_t, declared by rcl/node.h
 
 namespace vellumor {
 
+class ResultArena;
+
 class AgentNode final : public GraphQueries {
  public:
   struct Impl;
@@ -54,6 +56,9 @@ class AgentNode final : public GraphQueries {
                                                    std::vector<EndpointInfo>& out) const override;
 
  private:
+  // Memory for the queries' C results, reused query after query (graph_queries.cpp).
+  [[nodiscard]] ResultArena& result_arena() const;
+
   std::unique_ptr<Impl> impl_;
 };
 

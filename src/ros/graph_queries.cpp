@@ -15,6 +15,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "ros/result_arena.hpp"
 #include "ros/rmw_qos.hpp"
 #include "util/utf8.hpp"
 
@@ -97,10 +98,14 @@ void copy_endpoints(const rmw_topic_endpoint_info_array_t& array, std::vector<En
 
 // `call(allocator, out)` makes the rcl call; a failed call has nothing to
 // convert and its structure is left as the library left it.
+//
+// The result comes from `arena`, through an allocator over the default one: the
+// library allocates the result with it, the fini releases it with the copy the
+// result keeps, and the next query reuses the memory.
 template <class Call>
-Status<RclError> query_names_and_types(NamesAndTypes& out, Call&& call) {
+Status<RclError> query_names_and_types(ResultArena& arena, NamesAndTypes& out, Call&& call) {
   rcl_names_and_types_t found = rmw_get_zero_initialized_names_and_types();
-  rcl_allocator_t allocator = rcutils_get_default_allocator();
+  rcl_allocator_t allocator = arena.allocator_for_query(rcutils_get_default_allocator());
   rcl_ret_t code = call(&allocator, &found);
   if (code != RCL_RET_OK) return Unexpected{RclError{code}};
   copy_names_and_types(found, out);
@@ -109,19 +114,20 @@ Status<RclError> query_names_and_types(NamesAndTypes& out, Call&& call) {
 }
 
 template <class Call>
-Status<RclError> query_by_node(const std::string& node_name, const std::string& node_namespace,
-                               NamesAndTypes& out, Call&& call) {
+Status<RclError> query_by_node(ResultArena& arena, const std::string& node_name,
+                               const std::string& node_namespace, NamesAndTypes& out, Call&& call) {
   if (holds_nul(node_name) || holds_nul(node_namespace)) return Unexpected{invalid_argument()};
-  return query_names_and_types(out, [&](rcl_allocator_t* allocator, rcl_names_and_types_t* found) {
+  return query_names_and_types(arena, out, [&](rcl_allocator_t* allocator, rcl_names_and_types_t* found) {
     return call(allocator, node_name.c_str(), node_namespace.c_str(), found);
   });
 }
 
 // `call(allocator, topic_name, out)` makes the rcl call.
 template <class Call>
-Status<RclError> query_endpoints(const std::string& topic_name, std::vector<EndpointInfo>& out, Call&& call) {
+Status<RclError> query_endpoints(ResultArena& arena, const std::string& topic_name,
+                                 std::vector<EndpointInfo>& out, Call&& call) {
   if (holds_nul(topic_name)) return Unexpected{invalid_argument()};
-  rcutils_allocator_t allocator = rcutils_get_default_allocator();
+  rcutils_allocator_t allocator = arena.allocator_for_query(rcutils_get_default_allocator());
   rmw_topic_endpoint_info_array_t found = rmw_get_zero_initialized_topic_endpoint_info_array();
   rcl_ret_t code = call(&allocator, topic_name.c_str(), &found);
   if (code != RCL_RET_OK) {
@@ -140,7 +146,7 @@ Status<RclError> AgentNode::get_node_names_with_enclaves(std::vector<NodeEntry>&
   rcutils_string_array_t names = rcutils_get_zero_initialized_string_array();
   rcutils_string_array_t namespaces = rcutils_get_zero_initialized_string_array();
   rcutils_string_array_t enclaves = rcutils_get_zero_initialized_string_array();
-  rcl_allocator_t allocator = rcutils_get_default_allocator();
+  rcl_allocator_t allocator = result_arena().allocator_for_query(rcutils_get_default_allocator());
   rcl_ret_t code = rcl_get_node_names_with_enclaves(handle(), allocator, &names, &namespaces, &enclaves);
   if (code != RCL_RET_OK) return Unexpected{RclError{code}};
 
@@ -164,25 +170,27 @@ Status<RclError> AgentNode::get_node_names_with_enclaves(std::vector<NodeEntry>&
 Status<RclError> AgentNode::get_publisher_names_and_types_by_node(const std::string& node_name,
                                                                   const std::string& node_namespace,
                                                                   NamesAndTypes& out) const {
-  return query_by_node(
-      node_name, node_namespace, out, [&](auto* allocator, const char* name, const char* ns, auto* found) {
-        return rcl_get_publisher_names_and_types_by_node(handle(), allocator, kNoDemangle, name, ns, found);
-      });
+  return query_by_node(result_arena(), node_name, node_namespace, out,
+                       [&](auto* allocator, const char* name, const char* ns, auto* found) {
+                         return rcl_get_publisher_names_and_types_by_node(handle(), allocator, kNoDemangle,
+                                                                          name, ns, found);
+                       });
 }
 
 Status<RclError> AgentNode::get_subscriber_names_and_types_by_node(const std::string& node_name,
                                                                    const std::string& node_namespace,
                                                                    NamesAndTypes& out) const {
-  return query_by_node(
-      node_name, node_namespace, out, [&](auto* allocator, const char* name, const char* ns, auto* found) {
-        return rcl_get_subscriber_names_and_types_by_node(handle(), allocator, kNoDemangle, name, ns, found);
-      });
+  return query_by_node(result_arena(), node_name, node_namespace, out,
+                       [&](auto* allocator, const char* name, const char* ns, auto* found) {
+                         return rcl_get_subscriber_names_and_types_by_node(handle(), allocator, kNoDemangle,
+                                                                           name, ns, found);
+                       });
 }
 
 Status<RclError> AgentNode::get_client_names_and_types_by_node(const std::string& node_name,
                                                                const std::string& node_namespace,
                                                                NamesAndTypes& out) const {
-  return query_by_node(node_name, node_namespace, out,
+  return query_by_node(result_arena(), node_name, node_namespace, out,
                        [&](auto* allocator, const char* name, const char* ns, auto* found) {
                          return rcl_get_client_names_and_types_by_node(handle(), allocator, name, ns, found);
                        });
@@ -191,36 +199,38 @@ Status<RclError> AgentNode::get_client_names_and_types_by_node(const std::string
 Status<RclError> AgentNode::get_service_names_and_types_by_node(const std::string& node_name,
                                                                 const std::string& node_namespace,
                                                                 NamesAndTypes& out) const {
-  return query_by_node(node_name, node_namespace, out,
+  return query_by_node(result_arena(), node_name, node_namespace, out,
                        [&](auto* allocator, const char* name, const char* ns, auto* found) {
                          return rcl_get_service_names_and_types_by_node(handle(), allocator, name, ns, found);
                        });
 }
 
 Status<RclError> AgentNode::get_topic_names_and_types(NamesAndTypes& out) const {
-  return query_names_and_types(out, [&](auto* allocator, auto* found) {
+  return query_names_and_types(result_arena(), out, [&](auto* allocator, auto* found) {
     return rcl_get_topic_names_and_types(handle(), allocator, kNoDemangle, found);
   });
 }
 
 Status<RclError> AgentNode::get_service_names_and_types(NamesAndTypes& out) const {
-  return query_names_and_types(out, [&](auto* allocator, auto* found) {
+  return query_names_and_types(result_arena(), out, [&](auto* allocator, auto* found) {
     return rcl_get_service_names_and_types(handle(), allocator, found);
   });
 }
 
 Status<RclError> AgentNode::get_publishers_info_by_topic(const std::string& topic_name, bool no_mangle,
                                                          std::vector<EndpointInfo>& out) const {
-  return query_endpoints(topic_name, out, [&](auto* allocator, const char* topic, auto* found) {
-    return rcl_get_publishers_info_by_topic(handle(), allocator, topic, no_mangle, found);
-  });
+  return query_endpoints(
+      result_arena(), topic_name, out, [&](auto* allocator, const char* topic, auto* found) {
+        return rcl_get_publishers_info_by_topic(handle(), allocator, topic, no_mangle, found);
+      });
 }
 
 Status<RclError> AgentNode::get_subscriptions_info_by_topic(const std::string& topic_name, bool no_mangle,
                                                             std::vector<EndpointInfo>& out) const {
-  return query_endpoints(topic_name, out, [&](auto* allocator, const char* topic, auto* found) {
-    return rcl_get_subscriptions_info_by_topic(handle(), allocator, topic, no_mangle, found);
-  });
+  return query_endpoints(
+      result_arena(), topic_name, out, [&](auto* allocator, const char* topic, auto* found) {
+        return rcl_get_subscriptions_info_by_topic(handle(), allocator, topic, no_mangle, found);
+      });
 }
 
 }  // namespace vellumor

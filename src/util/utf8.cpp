@@ -87,6 +87,34 @@ std::size_t ascii_prefix(std::string_view bytes) {
   return at;
 }
 
+// True when every byte is ASCII: whole words, the last one overlapping the one before, so a short
+// name costs one or two loads and no loop over its tail.
+bool all_ascii(std::string_view bytes) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+  const char* data = bytes.data();
+  const std::size_t size = bytes.size();
+  if (size >= sizeof(std::uint64_t)) {
+    std::uint64_t seen = 0;
+    std::uint64_t word;
+    for (std::size_t at = 0; at + sizeof word <= size; at += sizeof word) {
+      std::memcpy(&word, data + at, sizeof word);
+      seen |= word;
+    }
+    std::memcpy(&word, data + size - sizeof word, sizeof word);
+    return ((seen | word) & kHighBits) == 0;
+  }
+  if (size >= sizeof(std::uint32_t)) {
+    std::uint32_t head;
+    std::uint32_t tail;
+    std::memcpy(&head, data, sizeof head);
+    std::memcpy(&tail, data + size - sizeof tail, sizeof tail);
+    return ((head | tail) & static_cast<std::uint32_t>(kHighBits)) == 0;
+  }
+  unsigned char seen = 0;
+  for (std::size_t at = 0; at < size; ++at) seen |= static_cast<unsigned char>(data[at]);
+  return seen < 0x80;
+}
+
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
@@ -122,7 +150,7 @@ namespace {
 }  // namespace
 
 std::string repair_utf8(std::string_view bytes) {
-  if (ascii_prefix(bytes) == bytes.size() || is_valid_utf8(bytes)) return std::string(bytes);
+  if (all_ascii(bytes) || is_valid_utf8(bytes)) return std::string(bytes);
   return repaired_copy(bytes);
 }
 

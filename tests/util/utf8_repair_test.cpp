@@ -56,5 +56,22 @@ TEST(Utf8Repair, NullCStringIsEmpty) {
   EXPECT_EQ(repair_utf8("n\xFF"), "n" + R);
 }
 
+// Text is checked a word at a time, the last word overlapping: a bad byte or a valid non-ASCII
+// letter must be seen wherever it stands, in strings of every length around the word sizes.
+TEST(Utf8Repair, EveryPositionOfEveryShortLengthIsChecked) {
+  for (std::size_t length = 1; length <= 20; ++length) {
+    for (std::size_t at = 0; at < length; ++at) {
+      std::string bad(length, 'a');
+      bad[at] = '\xFF';
+      EXPECT_EQ(repair_utf8(bad), std::string(at, 'a') + R + std::string(length - at - 1, 'a'))
+          << "length " << length << ", bad byte at " << at;
+      std::string letter = std::string(at, 'a') + "\xC3\xA9" + std::string(length - at - 1, 'a');
+      EXPECT_EQ(repair_utf8(letter), letter) << "length " << length << ", letter at " << at;
+      EXPECT_TRUE(is_valid_utf8(letter));
+      EXPECT_FALSE(is_valid_utf8(bad));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vellumor
