@@ -144,7 +144,11 @@ AgentNode::~AgentNode() = default;
 
 const rcl_node_s* AgentNode::handle() const { return impl_ ? impl_->node.get() : nullptr; }
 
-ResultArena& AgentNode::result_arena() const { return impl_->result_arena; }
+ResultArena& AgentNode::result_arena() const {
+  // A moved-from node has no impl; its queries still reach rcl, which refuses the null node.
+  static ResultArena moved_from;
+  return impl_ ? impl_->result_arena : moved_from;
+}
 
 namespace {
 
