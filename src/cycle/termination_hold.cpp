@@ -1,10 +1,22 @@
 #include "cycle/termination_hold.hpp"
 
+#include <pthread.h>
 #include <sys/stat.h>
 
 #include <initializer_list>
 
 namespace vellumor {
+
+namespace {
+
+sigset_t termination_signals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, signal);
+  return signals;
+}
+
+}  // namespace
 
 bool is_regular_file(int fd) {
   struct stat status {};
@@ -13,15 +25,22 @@ bool is_regular_file(int fd) {
 
 TerminationHold::TerminationHold(bool active) : active_(active) {
   if (!active_) return;
-  sigset_t held;
-  sigemptyset(&held);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, signal);
-  // The agent is single-threaded, so the process mask is this thread's.
-  ::sigprocmask(SIG_BLOCK, &held, &previous_);
+  const sigset_t held = termination_signals();
+  ::pthread_sigmask(SIG_BLOCK, &held, &previous_);
 }
 
 TerminationHold::~TerminationHold() {
-  if (active_) ::sigprocmask(SIG_SETMASK, &previous_, nullptr);
+  if (active_) ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+}
+
+TerminationStaysOnThisThread::TerminationStaysOnThisThread() {
+  const sigset_t blocked = termination_signals();
+  ::pthread_sigmask(SIG_BLOCK, &blocked, &previous_);
+}
+
+TerminationStaysOnThisThread::~TerminationStaysOnThisThread() {
+  // Signals that arrived meanwhile are pending and act now.
+  ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 
 }  // namespace vellumor

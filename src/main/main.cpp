@@ -10,6 +10,7 @@
 
 #include "cli/cli.hpp"
 #include "cycle/cycle.hpp"
+#include "cycle/termination_hold.hpp"
 #include "main/fatal.hpp"
 #include "main/startup.hpp"
 #include "ros/agent_node.hpp"
@@ -31,7 +32,12 @@ int main(int argc, char** argv) {
   // The client library receives the whole argument vector, program name first.
   const char* const* first = argv;
   std::span<const char* const> arguments(first, static_cast<std::size_t>(argc));
-  auto created = vellumor::create_agent_node(path.name, path.namespace_, arguments);
+  auto created = [&] {
+    // The client library's threads start here; terminating signals must reach only this
+    // thread, where a record written to a file holds them back until it is whole.
+    const vellumor::TerminationStaysOnThisThread signals_stay_here;
+    return vellumor::create_agent_node(path.name, path.namespace_, arguments);
+  }();
   if (!created) vellumor::fail(vellumor::to_failure(created.error()));
 
   // Held in an optional so that a failure can finalise the node: the report

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -104,6 +106,36 @@ TEST_F(AgentOnDds, FirstCycleReportsTheAgentsOwnNodeAndRosout) {
       (json{{"types", {"rcl_interfaces/msg/Log"}},
             {"publishers", {endpoint("tarnwick", "/_discovery", "rcl_interfaces/msg/Log", expected_qos)}},
             {"subscribers", json::array()}}));
+}
+
+// The signal mask of one thread, from /proc: the "SigBlk" line in hexadecimal.
+std::uint64_t blocked_signals(const std::filesystem::path& task) {
+  std::ifstream status(task / "status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigBlk:", 0) == 0) return std::stoull(line.substr(7), nullptr, 16);
+  }
+  ADD_FAILURE() << "no SigBlk in " << task;
+  return 0;
+}
+
+// The middleware runs threads of its own. A terminating signal taken by one of them would end the
+// agent in the middle of a record written to a file; only the main thread may take it. (Cyclone
+// DDS blocks signals in its threads anyway; other middlewares under real rcl do not.)
+TEST_F(AgentOnDds, TerminatingSignalsReachOnlyTheMainThread) {
+  Agent agent(domain);
+  ASSERT_TRUE(agent.find(is("node_added", "tarnwick")).has_value());
+  std::uint64_t termination = 0;
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) termination |= std::uint64_t{1} << (signal - 1);
+
+  const std::filesystem::path tasks = "/proc/" + std::to_string(agent.process().pid()) + "/task";
+  int other_threads = 0;
+  for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+    const bool main_thread = task.path().filename() == std::to_string(agent.process().pid());
+    const std::uint64_t blocked = blocked_signals(task.path()) & termination;
+    EXPECT_EQ(blocked, main_thread ? 0 : termination) << task.path();
+    other_threads += main_thread ? 0 : 1;
+  }
+  EXPECT_GT(other_threads, 0);  // otherwise the check above shows nothing
 }
 
 TEST_F(AgentOnDds, TalkerAndListenerWithTheirExactQos) {
