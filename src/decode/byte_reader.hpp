@@ -13,6 +13,21 @@
 
 namespace vellumor {
 
+// Names the bytes a read wants ("field: what"), for the message should they be
+// missing. The text is put together only then, so a read that succeeds costs
+// no string.
+struct ReadLabel {
+  ReadLabel(std::string_view what_) : what(what_) {}    // NOLINT
+  ReadLabel(const char* what_) : what(what_) {}         // NOLINT
+  ReadLabel(const std::string& what_) : what(what_) {}  // NOLINT
+  ReadLabel(std::string_view field_, std::string_view what_) : field(field_), what(what_) {}
+  [[nodiscard]] std::string text() const {
+    return field.empty() ? std::string(what) : std::string(field) + ": " + std::string(what);
+  }
+  std::string_view field;
+  std::string_view what;
+};
+
 class ByteReader {
  public:
   explicit ByteReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
@@ -23,11 +38,11 @@ class ByteReader {
   [[nodiscard]] const DecodeError& error() const { return error_; }
 
   // Fails unless `count` more bytes are there; `what` names the bytes wanted.
-  bool require(std::uint64_t count, std::string_view what);
+  bool require(std::uint64_t count, const ReadLabel& what);
 
-  std::uint8_t byte(std::string_view what);
-  std::uint64_t little_endian(unsigned width, std::string_view what);
-  std::span<const std::uint8_t> take(std::uint64_t count, std::string_view what);
+  std::uint8_t byte(const ReadLabel& what);
+  std::uint64_t little_endian(unsigned width, const ReadLabel& what);
+  std::span<const std::uint8_t> take(std::uint64_t count, const ReadLabel& what);
 
   // Records the failure at the current offset, unless one is already recorded.
   void fail(std::string message);

@@ -20,7 +20,7 @@ template <class Digit>
 void unpack_digits(ByteReader& in, std::uint64_t n, unsigned kind, std::string_view field, Digit digit) {
   const unsigned radix = kRadix[kind];
   const unsigned per_byte = kPerByte[kind];
-  const std::string what = in_field(field, "packed values");
+  const ReadLabel what{field, "packed values"};
   if (!in.require(packed_size(n, per_byte), what)) return;
   for (std::uint64_t first = 0; first < n && in.ok(); first += per_byte) {
     const unsigned packed = in.byte(what);
@@ -43,17 +43,17 @@ template <class Value>
 void unpack_bytes(ByteReader& in, std::uint64_t n, std::string_view field, Value value) {
   if (n == 0) return;
   if (n <= 2) {
-    for (std::uint8_t v : in.take(n, in_field(field, "byte values"))) value(v);
+    for (std::uint8_t v : in.take(n, ReadLabel{field, "byte values"})) value(v);
     return;
   }
-  const std::uint8_t header = in.byte(in_field(field, "header byte"));
+  const std::uint8_t header = in.byte(ReadLabel{field, "header byte"});
   if (header >= 2 * kByteKindCount - 1) {
     in.reject_last_byte(in_field(field, "header byte " + std::to_string(header) + " is no byte packing"));
     return;
   }
   const bool offset = header % 2 == 1;
   const unsigned kind = offset ? (header + 1) / 2 : header / 2;
-  const unsigned lo = offset ? in.byte(in_field(field, "minimum")) : 0;
+  const unsigned lo = offset ? in.byte(ReadLabel{field, "minimum"}) : 0;
   unpack_digits(in, n, kind, field, [&](std::uint8_t digit) {
     if (lo + digit > 255) {
       in.reject_last_byte(in_field(field, "minimum plus value exceeds 255"));
@@ -67,14 +67,14 @@ template <unsigned FullWidth, class T>
 void unpack_integers(ByteReader& in, std::uint64_t n, std::string_view field, std::vector<T>& out) {
   if (n == 0) return;
   constexpr unsigned kClasses = FullWidth == 8 ? 4 : 3;
-  const std::uint8_t header = in.byte(in_field(field, "header byte"));
+  const std::uint8_t header = in.byte(ReadLabel{field, "header byte"});
   if (header >= 2 * kClasses - 1) {
     in.reject_last_byte(in_field(field, "header byte " + std::to_string(header) + " is no integer width"));
     return;
   }
   const bool offset = header % 2 == 1;
   const unsigned cls = offset ? (header + 1) / 2 : header / 2;
-  const std::uint64_t lo = offset ? in.little_endian(FullWidth, in_field(field, "minimum")) : 0;
+  const std::uint64_t lo = offset ? in.little_endian(FullWidth, ReadLabel{field, "minimum"}) : 0;
   auto push = [&](std::uint64_t value) {
     if (value > std::numeric_limits<T>::max() - lo) {
       in.reject_last_byte(in_field(field, "minimum plus value exceeds the column's range"));
@@ -87,9 +87,9 @@ void unpack_integers(ByteReader& in, std::uint64_t n, std::string_view field, st
     unpack_bytes(in, n, field, push);
     return;
   }
-  const std::string what = in_field(field, std::to_string(width) + "-byte values");
+  const ReadLabel what{field, width == 8 ? "8-byte values" : width == 4 ? "4-byte values" : "2-byte values"};
   if (n > in.remaining() / width) {
-    in.fail(what + " truncated (needs " + std::to_string(n) + " values of " + std::to_string(width) +
+    in.fail(what.text() + " truncated (needs " + std::to_string(n) + " values of " + std::to_string(width) +
             " bytes, " + std::to_string(in.remaining()) + " bytes remain)");
     return;
   }
@@ -156,10 +156,10 @@ void unpack_string_column(ByteReader& in, std::uint64_t n, std::string_view fiel
   if (!in.ok()) return;
   std::uint64_t total = 0;
   for (std::uint64_t length : lengths) total = length > UINT64_MAX - total ? UINT64_MAX : total + length;
-  if (!in.require(total, in_field(field, "string bytes"))) return;
+  if (!in.require(total, ReadLabel{field, "string bytes"})) return;
   out.reserve(out.size() + lengths.size());
   for (std::uint64_t length : lengths) {
-    const auto bytes = in.take(length, in_field(field, "string bytes"));
+    const auto bytes = in.take(length, ReadLabel{field, "string bytes"});
     out.emplace_back(bytes.begin(), bytes.end());
   }
 }

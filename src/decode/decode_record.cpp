@@ -9,6 +9,35 @@
 namespace vellumor {
 namespace {
 
+// The names of a record's columns, as error messages give them; fixed texts,
+// so reading a column builds no string.
+struct MapFields {
+  std::string_view map, count, names, types;
+};
+constexpr MapFields kPublishersMap{"node_added publishers", "node_added publishers count",
+                                   "node_added publishers names", "node_added publishers types"};
+constexpr MapFields kSubscribersMap{"node_added subscribers", "node_added subscribers count",
+                                    "node_added subscribers names", "node_added subscribers types"};
+constexpr MapFields kClientsMap{"node_added clients", "node_added clients count", "node_added clients names",
+                                "node_added clients types"};
+constexpr MapFields kServicesMap{"node_added services", "node_added services count",
+                                 "node_added services names", "node_added services types"};
+
+struct EndpointFields {
+  std::string_view node_name, node_namespace, topic_type, history, depth, reliability, durability,
+      deadline_secs, deadline_nanos, lifespan_secs, lifespan_nanos, liveliness, lease_secs, lease_nanos;
+};
+#define VELLUMOR_ENDPOINT_FIELDS(list)                                                             \
+  EndpointFields {                                                                                 \
+    list " node_name", list " node_namespace", list " topic_type", list " history", list " depth", \
+        list " reliability", list " durability", list " deadline secs", list " deadline nanos",    \
+        list " lifespan secs", list " lifespan nanos", list " liveliness",                         \
+        list " liveliness_lease_duration secs", list " liveliness_lease_duration nanos"            \
+  }
+constexpr EndpointFields kPublisherFields = VELLUMOR_ENDPOINT_FIELDS("topic_added publishers");
+constexpr EndpointFields kSubscriberFields = VELLUMOR_ENDPOINT_FIELDS("topic_added subscribers");
+#undef VELLUMOR_ENDPOINT_FIELDS
+
 // Reads the columns of one record in their fixed order. Reads after a failure
 // yield nothing, so counts come out as zero and no later column allocates.
 class RecordReader {
@@ -55,10 +84,10 @@ class RecordReader {
     event.name = one_string("node_added name");
     event.namespace_ = one_string("node_added namespace");
     event.properties.enclave = one_string("node_added enclave");
-    event.properties.publishers = name_type_map("node_added publishers");
-    event.properties.subscribers = name_type_map("node_added subscribers");
-    event.properties.clients = name_type_map("node_added clients");
-    event.properties.services = name_type_map("node_added services");
+    event.properties.publishers = name_type_map(kPublishersMap);
+    event.properties.subscribers = name_type_map(kSubscribersMap);
+    event.properties.clients = name_type_map(kClientsMap);
+    event.properties.services = name_type_map(kServicesMap);
     return event;
   }
 
@@ -66,23 +95,21 @@ class RecordReader {
     TopicAdded event;
     event.name = one_string("topic_added name");
     event.properties.types = strings(one_length("topic_added types count"), "topic_added types");
-    event.properties.publishers =
-        endpoints(one_length("topic_added publishers count"), "topic_added publishers");
-    event.properties.subscribers =
-        endpoints(one_length("topic_added subscribers count"), "topic_added subscribers");
+    event.properties.publishers = endpoints(one_length("topic_added publishers count"), kPublisherFields);
+    event.properties.subscribers = endpoints(one_length("topic_added subscribers count"), kSubscriberFields);
     return event;
   }
 
-  NameTypeMap name_type_map(const std::string& field) {
-    const std::uint64_t count = one_length(field + " count");
-    std::vector<std::string> names = strings(count, field + " names");
-    std::vector<std::string> types = strings(count, field + " types");
+  NameTypeMap name_type_map(const MapFields& field) {
+    const std::uint64_t count = one_length(field.count);
+    std::vector<std::string> names = strings(count, field.names);
+    std::vector<std::string> types = strings(count, field.types);
     NameTypeMap map;
     if (!in_.ok()) return map;
     map.reserve(names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
       if (map.contains(names[i])) {
-        in_.fail(field + ": the name " + names[i] + " appears twice");
+        in_.fail(std::string(field.map) + ": the name " + names[i] + " appears twice");
         return map;
       }
       map.insert_or_assign(std::move(names[i]), std::move(types[i]));
@@ -90,29 +117,29 @@ class RecordReader {
     return map;
   }
 
-  std::vector<EndpointInfo> endpoints(std::uint64_t n, const std::string& field) {
-    const std::vector<std::string> node_names = strings(n, field + " node_name");
-    const std::vector<std::string> node_namespaces = strings(n, field + " node_namespace");
-    const std::vector<std::string> topic_types = strings(n, field + " topic_type");
-    const std::vector<std::uint8_t> history = indices(n, kQosHistoryCount, field + " history");
-    const std::vector<std::uint64_t> depth = uint64s(n, field + " depth");
-    const std::vector<std::uint8_t> reliability = indices(n, kQosReliabilityCount, field + " reliability");
-    const std::vector<std::uint8_t> durability = indices(n, kQosDurabilityCount, field + " durability");
-    const std::vector<std::uint64_t> deadline_secs = uint64s(n, field + " deadline secs");
-    const std::vector<std::uint32_t> deadline_nanos = uint32s(n, field + " deadline nanos");
-    const std::vector<std::uint64_t> lifespan_secs = uint64s(n, field + " lifespan secs");
-    const std::vector<std::uint32_t> lifespan_nanos = uint32s(n, field + " lifespan nanos");
-    const std::vector<std::uint8_t> liveliness = indices(n, kQosLivelinessCount, field + " liveliness");
-    const std::vector<std::uint64_t> lease_secs = uint64s(n, field + " liveliness_lease_duration secs");
-    const std::vector<std::uint32_t> lease_nanos = uint32s(n, field + " liveliness_lease_duration nanos");
+  std::vector<EndpointInfo> endpoints(std::uint64_t n, const EndpointFields& field) {
+    std::vector<std::string> node_names = strings(n, field.node_name);
+    std::vector<std::string> node_namespaces = strings(n, field.node_namespace);
+    std::vector<std::string> topic_types = strings(n, field.topic_type);
+    const std::vector<std::uint8_t> history = indices(n, kQosHistoryCount, field.history);
+    const std::vector<std::uint64_t> depth = uint64s(n, field.depth);
+    const std::vector<std::uint8_t> reliability = indices(n, kQosReliabilityCount, field.reliability);
+    const std::vector<std::uint8_t> durability = indices(n, kQosDurabilityCount, field.durability);
+    const std::vector<std::uint64_t> deadline_secs = uint64s(n, field.deadline_secs);
+    const std::vector<std::uint32_t> deadline_nanos = uint32s(n, field.deadline_nanos);
+    const std::vector<std::uint64_t> lifespan_secs = uint64s(n, field.lifespan_secs);
+    const std::vector<std::uint32_t> lifespan_nanos = uint32s(n, field.lifespan_nanos);
+    const std::vector<std::uint8_t> liveliness = indices(n, kQosLivelinessCount, field.liveliness);
+    const std::vector<std::uint64_t> lease_secs = uint64s(n, field.lease_secs);
+    const std::vector<std::uint32_t> lease_nanos = uint32s(n, field.lease_nanos);
     std::vector<EndpointInfo> list;
     if (!in_.ok()) return list;
     list.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
       EndpointInfo& endpoint = list.emplace_back();
-      endpoint.node_name = node_names[i];
-      endpoint.node_namespace = node_namespaces[i];
-      endpoint.topic_type = topic_types[i];
+      endpoint.node_name = std::move(node_names[i]);
+      endpoint.node_namespace = std::move(node_namespaces[i]);
+      endpoint.topic_type = std::move(topic_types[i]);
       QosProfile& qos = endpoint.qos_profile;
       qos.history = static_cast<QosHistory>(history[i]);
       qos.depth = depth[i];

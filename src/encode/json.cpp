@@ -155,7 +155,7 @@ const Spelling& spelling(Enum value, const std::array<Spelling, N>& names) {
 // cursor (doubling) and cut back to the written length by finish().
 class Writer {
  public:
-  explicit Writer(std::string& out) : out_(out) { pos_ = end_ = out.data() + out.size(); }
+  explicit Writer(std::string& out) : out_(out), start_(out.size()) { pos_ = end_ = out.data() + out.size(); }
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
 
@@ -230,9 +230,12 @@ class Writer {
     if (static_cast<std::size_t>(end_ - pos_) < count) grow(count);
   }
 
+  // Doubles what this writer has written, not the whole buffer: appending a
+  // record to a long buffer (a document of many entries) then costs the
+  // record's size, not the buffer's.
   void grow(std::size_t count) {
     auto used = static_cast<std::size_t>(pos_ - out_.data());
-    out_.resize(std::max({used + count, out_.size() * 2, kFirstSize}));
+    out_.resize(used + std::max({count, used - start_, kFirstSize}));
     pos_ = out_.data() + used;
     end_ = out_.data() + out_.size();
   }
@@ -240,6 +243,7 @@ class Writer {
   static constexpr std::size_t kFirstSize = 256;
 
   std::string& out_;
+  std::size_t start_;
   char* pos_;
   char* end_;
 };

@@ -17,8 +17,8 @@ std::vector<const typename Map::value_type*> sorted(const Map& map) {
   return entries;
 }
 
-std::vector<const std::pair<const NodeKey, NodeProperties>*> sorted_nodes(const GraphState& state) {
-  std::vector<const std::pair<const NodeKey, NodeProperties>*> entries;
+std::vector<const GraphState::NodeMap::value_type*> sorted_nodes(const GraphState& state) {
+  std::vector<const GraphState::NodeMap::value_type*> entries;
   entries.reserve(state.nodes.size());
   for (const auto& entry : state.nodes) entries.push_back(&entry);
   std::sort(entries.begin(), entries.end(), [](auto* a, auto* b) {
@@ -41,19 +41,19 @@ void encode_graph_document(std::uint64_t ts, const GraphState& state, std::strin
   bool first = true;
   for (const auto* node : sorted_nodes(state)) {
     separator(out, first);
-    encode_json_entry(node->first.name, node->first.namespace_, node->second, out);
+    encode_json_entry(node->first.name, node->first.namespace_, *node->second, out);
   }
   out += "],\"topics\":[";
   first = true;
   for (const auto* topic : sorted(state.topics)) {
     separator(out, first);
-    encode_json_entry(topic->first, topic->second, out);
+    encode_json_entry(topic->first, *topic->second, out);
   }
   out += "],\"services\":[";
   first = true;
   for (const auto* service : sorted(state.services)) {
     separator(out, first);
-    encode_json_entry(service->first, service->second, out);
+    encode_json_entry(service->first, *service->second, out);
   }
   out += "]}";
 }

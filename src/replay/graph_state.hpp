@@ -2,6 +2,7 @@
 // The graph as a stream of records describes it: every record applied in turn.
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -10,10 +11,17 @@
 
 namespace vellumor {
 
+// Properties are shared, never changed once made: a copy of a state (a
+// keyframe, or the start of a jump) copies pointers, and states of nearby
+// cycles hold the same entries once.
+template <class T>
+using Shared = std::shared_ptr<const T>;
+
 struct GraphState {
-  std::unordered_map<NodeKey, NodeProperties, KeyHash<NodeKey>> nodes;
-  std::unordered_map<std::string, TopicProperties> topics;
-  std::unordered_map<std::string, ServiceProperties> services;
+  using NodeMap = std::unordered_map<NodeKey, Shared<NodeProperties>, KeyHash<NodeKey>>;
+  NodeMap nodes;
+  std::unordered_map<std::string, Shared<TopicProperties>> topics;
+  std::unordered_map<std::string, Shared<ServiceProperties>> services;
 
   // An added record replaces what the state holds under its key (an entry that
   // changed is reported as added again); a removed record drops the key, and
@@ -21,7 +29,8 @@ struct GraphState {
   void apply(EventRecord&& record);
 
   [[nodiscard]] std::size_t entry_count() const { return nodes.size() + topics.size() + services.size(); }
-  bool operator==(const GraphState&) const = default;
+  // Equal when they hold the same keys with equal properties.
+  bool operator==(const GraphState& other) const;
 };
 
 }  // namespace vellumor

@@ -54,6 +54,9 @@ class Recording {
   // error nothing more is read.
   void append(std::string_view bytes);
   void append(std::string&& bytes);
+  // Room for a stream of this many bytes (a file's size), so that appending
+  // it copies each byte once.
+  void reserve(std::size_t bytes) { bytes_.reserve(bytes); }
   // The stream has ended: a record cut short becomes the warning, and the
   // replay ends at the last whole record.
   void finish();

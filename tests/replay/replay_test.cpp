@@ -79,9 +79,9 @@ TEST_P(ReplayFormats, AddedReplacesRemovedDropsAndReAddedReturns) {
   const Recording recording = replay(testing::stream_of(GetParam(), demo_records()));
   const GraphState first = recording.state_at(0);
   ASSERT_EQ(first.nodes.size(), 2u);
-  EXPECT_EQ(first.nodes.at(NodeKey{"talker", "/demo"}).enclave, "/");
-  EXPECT_EQ(first.topics.at("/chatter"), kChatter);
-  EXPECT_EQ(recording.state_at(1).nodes.at(NodeKey{"talker", "/demo"}).enclave, "/secure");
+  EXPECT_EQ(first.nodes.at(NodeKey{"talker", "/demo"})->enclave, "/");
+  EXPECT_EQ(*first.topics.at("/chatter"), kChatter);
+  EXPECT_EQ(recording.state_at(1).nodes.at(NodeKey{"talker", "/demo"})->enclave, "/secure");
   const GraphState removed = recording.state_at(2);
   EXPECT_FALSE(removed.nodes.contains(NodeKey{"blinker", "/demo"}));
   EXPECT_FALSE(removed.topics.contains("/blink"));

@@ -1,5 +1,7 @@
 #include "replay_command.hpp"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -95,6 +97,9 @@ bool load(std::string_view file, Recording& recording) {
       return false;
     }
   }
+  struct stat info {};
+  if (::fstat(::fileno(in), &info) == 0 && S_ISREG(info.st_mode))
+    recording.reserve(static_cast<std::size_t>(info.st_size));
   std::string chunk(1 << 20, '\0');
   std::size_t got = 0;
   while ((got = std::fread(chunk.data(), 1, chunk.size(), in)) > 0)

@@ -74,6 +74,11 @@ struct Classify {
 
 }  // namespace
 
+void GraphView::reserve(std::size_t bytes) {
+  std::lock_guard lock(mutex_);
+  recording_.reserve(bytes);
+}
+
 void GraphView::append(std::string_view bytes) {
   std::lock_guard lock(mutex_);
   recording_.append(bytes);

@@ -16,6 +16,7 @@ class GraphView {
   explicit GraphView(bool live) : live_(live) {}
 
   // For the reader of the stream.
+  void reserve(std::size_t bytes);
   void append(std::string_view bytes);
   void finish();
 

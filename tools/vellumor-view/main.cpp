@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <httplib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -82,6 +83,8 @@ std::string parse(const std::vector<std::string_view>& args, ViewArguments& out)
 
 // Reads the stream into the view until its end; a read error ends it too.
 void read_stream(int fd, GraphView& view) {
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) view.reserve(static_cast<std::size_t>(info.st_size));
   std::vector<char> buffer(1 << 20);
   for (;;) {
     const ssize_t got = ::read(fd, buffer.data(), buffer.size());
