@@ -1,5 +1,7 @@
 #include "decode/byte_reader.hpp"
 
+#include <algorithm>
+
 namespace vellumor {
 
 bool ByteReader::require(std::uint64_t count, const ReadLabel& what) {
@@ -40,6 +42,12 @@ void ByteReader::reject_last_byte(std::string message) {
   if (failed_) return;
   fail(std::move(message));
   if (error_.offset > 0) --error_.offset;
+}
+
+void ByteReader::fail_at(std::size_t offset, std::string message) {
+  if (failed_) return;
+  fail(std::move(message));
+  error_.offset = std::min(offset, offset_);
 }
 
 }  // namespace vellumor

@@ -48,6 +48,8 @@ class ByteReader {
   void fail(std::string message);
   // The same, for a fault in the byte just read.
   void reject_last_byte(std::string message);
+  // The same, for a fault at an earlier `offset`.
+  void fail_at(std::size_t offset, std::string message);
 
  private:
   std::span<const std::uint8_t> bytes_;

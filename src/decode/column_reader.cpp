@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "encode/column_kinds.hpp"
+#include "util/utf8.hpp"
 
 namespace vellumor {
 namespace {
@@ -97,6 +98,16 @@ void unpack_integers(ByteReader& in, std::uint64_t n, std::string_view field, st
   for (std::uint64_t i = 0; i < n && in.ok(); ++i) push(in.little_endian(width, what));
 }
 
+// The agent writes only UTF-8 (it repairs every name it is given), so other
+// bytes in a string mean the record is not the agent's: it is malformed.
+bool reject_unless_utf8(ByteReader& in, std::size_t start, std::string_view text, std::string_view field) {
+  const std::size_t valid = valid_utf8_prefix(text);
+  if (valid == text.size()) return true;
+  in.fail_at(start + valid,
+             in_field(field, "string is not UTF-8 (byte " + escape_for_display(text.substr(valid, 1)) + ")"));
+  return false;
+}
+
 }  // namespace
 
 void unpack_byte_column(ByteReader& in, std::uint64_t n, std::string_view field,
@@ -159,8 +170,11 @@ void unpack_string_column(ByteReader& in, std::uint64_t n, std::string_view fiel
   if (!in.require(total, ReadLabel{field, "string bytes"})) return;
   out.reserve(out.size() + lengths.size());
   for (std::uint64_t length : lengths) {
+    const std::size_t start = in.offset();
     const auto bytes = in.take(length, ReadLabel{field, "string bytes"});
-    out.emplace_back(bytes.begin(), bytes.end());
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (!reject_unless_utf8(in, start, text, field)) return;
+    out.emplace_back(text);
   }
 }
 

@@ -117,15 +117,18 @@ bool all_ascii(std::string_view bytes) {
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view bytes) {
+std::size_t valid_utf8_prefix(std::string_view bytes) {
+  std::size_t valid = 0;
   for (;;) {
-    bytes.remove_prefix(ascii_prefix(bytes));
-    if (bytes.empty()) return true;
-    std::size_t length = utf8_sequence_length(bytes);
-    if (length == 0) return false;
-    bytes.remove_prefix(length);
+    valid += ascii_prefix(bytes.substr(valid));
+    if (valid == bytes.size()) return valid;
+    std::size_t length = utf8_sequence_length(bytes.substr(valid));
+    if (length == 0) return valid;
+    valid += length;
   }
 }
+
+bool is_valid_utf8(std::string_view bytes) { return valid_utf8_prefix(bytes) == bytes.size(); }
 
 namespace {
 
@@ -157,6 +160,47 @@ std::string repair_utf8(std::string_view bytes) {
 std::string repair_utf8(const char* c_string) {
   if (c_string == nullptr) return {};
   return repair_utf8(std::string_view(c_string, std::strlen(c_string)));
+}
+
+namespace {
+
+void append_escape(std::string& out, const char* prefix, unsigned value) {
+  constexpr char kHex[] = "0123456789abcdef";
+  out += prefix;
+  out += kHex[(value >> 4) & 0xF];
+  out += kHex[value & 0xF];
+}
+
+// C0 controls, DEL and the C1 controls (U+0080..U+009F, C2 80..C2 9F in
+// UTF-8): terminals act on all of them.
+bool is_control(std::string_view sequence) {
+  const auto lead = static_cast<unsigned char>(sequence[0]);
+  if (sequence.size() == 1) return lead < 0x20 || lead == 0x7F;
+  return sequence.size() == 2 && lead == 0xC2 && static_cast<unsigned char>(sequence[1]) < 0xA0;
+}
+
+}  // namespace
+
+std::string escape_for_display(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  while (!bytes.empty()) {
+    const std::size_t length = utf8_sequence_length(bytes);
+    if (length == 0) {
+      append_escape(out, "\\x", static_cast<unsigned char>(bytes[0]));
+      bytes.remove_prefix(1);
+      continue;
+    }
+    const std::string_view sequence = bytes.substr(0, length);
+    if (is_control(sequence)) {
+      // The code point is the last byte: 00..1F, 7F, or 80..9F after C2.
+      append_escape(out, "\\u00", static_cast<unsigned char>(sequence.back()));
+    } else {
+      out.append(sequence);
+    }
+    bytes.remove_prefix(length);
+  }
+  return out;
 }
 
 }  // namespace vellumor

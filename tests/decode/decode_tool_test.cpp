@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -158,6 +159,36 @@ TEST_F(DecodeTool, ALengthBeyondTheStreamIsReported) {
   EXPECT_EQ(result.err,
             "vellumor-decode: record 2 at byte offset 20: the length says 4026531840 bytes but the stream "
             "ends after 2\n");
+}
+
+// Bytes of the stream reach neither the terminal raw (an escape sequence in a
+// message) nor standard output as text that is not UTF-8.
+TEST_F(DecodeTool, UntrustedBytesAreNeverPrintedRaw) {
+  // A map whose two names are the same terminal title sequence: the encoder
+  // writes two different names, then one byte is made equal.
+  const std::string name = "\x1B]0;owned\x07";
+  const std::string other = "\x1B]0;owneD\x07";
+  NodeAdded node{"n", "/", "/", {}};
+  node.properties.publishers.insert_or_assign(name, "t");
+  node.properties.publishers.insert_or_assign(other, "t");
+  auto stream = stream_of({{kExampleTs, node}});
+  const auto at = std::search(stream.begin(), stream.end(), other.begin(), other.end());
+  ASSERT_NE(at, stream.end());
+  at[8] = 'd';
+  const ToolRun duplicate = run(stream);
+  EXPECT_EQ(duplicate.status, 1);
+  EXPECT_EQ(duplicate.out, "");
+  EXPECT_EQ(duplicate.err.find('\x1B'), std::string::npos) << duplicate.err;
+  EXPECT_NE(duplicate.err.find(R"(the name "\u001b]0;owned\u0007" appears twice)"), std::string::npos)
+      << duplicate.err;
+
+  // A string that is no UTF-8 makes its record corrupt: what is printed stays valid JSON lines.
+  const ToolRun not_text = run(stream_of({kRecords[0], {kExampleTs, TopicRemoved{"\xFF\xFE\x7F"}}}));
+  EXPECT_EQ(not_text.status, 1);
+  EXPECT_EQ(not_text.out, std::string(R"({"ts":1718000000123,"type":"ping"})") + "\n");
+  EXPECT_EQ(not_text.err,
+            "vellumor-decode: record 2 at byte offset 29: topic_removed name: string is not UTF-8 (byte "
+            "\\xff)\n");
 }
 
 }  // namespace

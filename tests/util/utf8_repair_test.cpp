@@ -51,6 +51,46 @@ INSTANTIATE_TEST_SUITE_P(
                     RepairCase{"embedded NUL is valid", std::string("a\0b", 3), std::string("a\0b", 3)}),
     testing_support::NameFromWhat{});
 
+struct DisplayCase {
+  const char* what;
+  std::string input;
+  std::string expected;
+};
+
+class EscapeForDisplay : public testing::TestWithParam<DisplayCase> {};
+
+TEST_P(EscapeForDisplay, LeavesNothingATerminalWouldObey) {
+  const DisplayCase& c = GetParam();
+  const std::string shown = escape_for_display(c.input);
+  EXPECT_EQ(shown, c.expected) << c.what;
+  EXPECT_EQ(escape_for_display(shown), shown) << c.what << ": escaping twice changes nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EscapeForDisplay,
+    testing::Values(DisplayCase{"plain text stays", "/chatter \\ \"x\"", "/chatter \\ \"x\""},
+                    DisplayCase{"letters beyond ASCII stay", "\xC3\xA9\xF0\x9F\x98\x80",
+                                "\xC3\xA9\xF0\x9F\x98\x80"},
+                    DisplayCase{"terminal title sequence", "\x1B]0;owned\x07", "\\u001b]0;owned\\u0007"},
+                    DisplayCase{"line feed, carriage return, NUL", std::string("a\nb\rc\0", 6),
+                                "a\\u000ab\\u000dc\\u0000"},
+                    DisplayCase{"DEL", "\x7F", "\\u007f"},
+                    DisplayCase{"C1 control sequence introducer",
+                                "\xC2\x9B"
+                                "31m",
+                                "\\u009b31m"},
+                    DisplayCase{"first letter after the C1 block stays", "\xC2\xA0", "\xC2\xA0"},
+                    DisplayCase{"bytes that are no UTF-8", "\xFF\xFE\x7F", "\\xff\\xfe\\u007f"},
+                    DisplayCase{"cut sequence", "a\xE2\x82", "a\\xe2\\x82"}),
+    testing_support::NameFromWhat{});
+
+TEST(Utf8Repair, ValidPrefixEndsAtTheFirstBadByte) {
+  EXPECT_EQ(valid_utf8_prefix(""), 0u);
+  EXPECT_EQ(valid_utf8_prefix("ab\xC3\xA9"), 4u);
+  EXPECT_EQ(valid_utf8_prefix("ab\xC3z"), 2u);
+  EXPECT_EQ(valid_utf8_prefix("\xFF"), 0u);
+}
+
 TEST(Utf8Repair, NullCStringIsEmpty) {
   EXPECT_EQ(repair_utf8(static_cast<const char*>(nullptr)), "");
   EXPECT_EQ(repair_utf8("n\xFF"), "n" + R);

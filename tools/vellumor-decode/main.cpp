@@ -11,6 +11,7 @@
 #include "decode/frame_reader.hpp"
 #include "encode/json.hpp"
 #include "replay_command.hpp"
+#include "util/utf8.hpp"
 
 namespace vellumor {
 namespace {
@@ -20,10 +21,11 @@ constexpr std::string_view kUsage =
     "Reads binary records (vellumor-bin -f bitcode) from FILE, or standard input when FILE is absent or -,\n"
     "and prints each as its JSON line. Stops with status 1 at the first record that is cut or corrupt.\n";
 
+// Messages may quote bytes of the stream: a terminal must not act on them.
 int report(std::uint64_t record, std::uint64_t offset, const std::string& message) {
   std::fprintf(stderr, "vellumor-decode: record %llu at byte offset %llu: %s\n",
                static_cast<unsigned long long>(record), static_cast<unsigned long long>(offset),
-               message.c_str());
+               escape_for_display(message).c_str());
   return 1;
 }
 
