@@ -116,6 +116,11 @@ class DdsBackend final : public Backend {
         rosout->gid, participant_->gid(), EndpointKind::Writer, kRosoutTopic, kRosoutType,
         dds::endpoint_qos_from_dds(qos_of(rosout->entity).get(), EndpointKind::Writer)});
     if (!publish_nodes()) {
+      // The call fails, so nothing of the node may stay: not in later samples, not as a writer.
+      nodes_.pop_back();
+      cache_.update_participant_entities(announced_entities());
+      cache_.remove_endpoint(rosout->gid);
+      participant_->delete_endpoint(rosout->entity);
       set_error("cannot publish ros_discovery_info");
       return RCL_RET_ERROR;
     }
@@ -222,12 +227,17 @@ class DdsBackend final : public Backend {
 
   void refresh() { participant_->drain(cache_); }
 
-  bool publish_nodes() {
+  [[nodiscard]] dds::ParticipantEntities announced_entities() const {
     dds::ParticipantEntities entities;
     entities.gid = participant_->gid();
     for (const Node& node : nodes_) {
       entities.nodes.push_back(dds::NodeEntities{node.node_namespace, node.name, {}, {node.rosout.gid}});
     }
+    return entities;
+  }
+
+  bool publish_nodes() {
+    dds::ParticipantEntities entities = announced_entities();
     cache_.update_participant_entities(entities);
     return participant_->publish_entities(entities);
   }

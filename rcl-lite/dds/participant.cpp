@@ -3,6 +3,7 @@
 #include <dds/ddsi/ddsi_serdata.h>
 
 #include <array>
+#include <atomic>
 #include <cstring>
 
 #include "qos.hpp"
@@ -17,6 +18,8 @@ namespace {
 constexpr const char* kDiscoveryTopic = "ros_discovery_info";
 constexpr const char* kDiscoveryType = "rmw_dds_common::msg::dds_::ParticipantEntitiesInfo_";
 constexpr std::uint32_t kBatch = 64;
+
+std::atomic<bool> g_fail_publishing{false};
 
 Gid gid_from_guid(const dds_guid_t& guid) {
   Gid gid;
@@ -78,7 +81,8 @@ bool Participant::init(const ParticipantOptions& options, std::string& error) {
   enclave_ = options.enclave;
   layout_ = options.layout;
   QosPtr qos(dds_create_qos());
-  const std::string user_data = participant_user_data(options.enclave);
+  const std::string user_data = options.user_data.value_or(participant_user_data(options.enclave));
+  endpoint_user_data_ = options.endpoint_user_data.value_or(std::string(kEndpointUserData));
   dds_qset_userdata(qos.get(), user_data.data(), user_data.size());
   participant_ = dds_create_participant(static_cast<dds_domainid_t>(options.domain_id), qos.get(), nullptr);
   if (participant_ < 0) {
@@ -156,7 +160,7 @@ std::optional<LocalEndpoint> Participant::create_endpoint(EndpointKind kind, con
                                                           std::string& error) {
   const dds_entity_t topic = topic_for(dds_topic, dds_type, error);
   if (topic < 0) return std::nullopt;
-  const QosPtr dds_qos = dds_qos_from_rmw(qos, kEndpointUserData);
+  const QosPtr dds_qos = dds_qos_from_rmw(qos, endpoint_user_data_);
   const dds_entity_t entity = kind == EndpointKind::Writer
                                   ? dds_create_writer(participant_, topic, dds_qos.get(), nullptr)
                                   : dds_create_reader(participant_, topic, dds_qos.get(), nullptr);
@@ -180,9 +184,14 @@ bool Participant::publish_entities(const ParticipantEntities& entities) {
 }
 
 bool Participant::publish_discovery_bytes(std::span<const std::uint8_t> serialized) {
+  if (g_fail_publishing.load(std::memory_order_relaxed)) return false;
   ddsi_serdata* sample = make_raw_serdata(discovery_type_, serialized);
   if (sample == nullptr) return false;
   return dds_writecdr(discovery_writer_, sample) >= 0;  // takes the sample over
+}
+
+void Participant::fail_publishing_for_test(bool fail) {
+  g_fail_publishing.store(fail, std::memory_order_relaxed);
 }
 
 void Participant::drain(GraphCache& cache) {

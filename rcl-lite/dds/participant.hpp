@@ -25,6 +25,10 @@ struct ParticipantOptions {
   std::string enclave = "/";
   GidLayout layout = GidLayout::Bytes16;  // of the ros_discovery_info samples we publish
   bool watch_graph = false;               // read discovery and other participants' ros_discovery_info
+  // Tests: USER_DATA in place of "enclave=<enclave>;" on the participant, and in place of the
+  // usual entry on every endpoint made later.
+  std::optional<std::string> user_data{};
+  std::optional<std::string> endpoint_user_data{};
 };
 
 struct LocalEndpoint {
@@ -56,6 +60,9 @@ class Participant {
   bool publish_entities(const ParticipantEntities& entities);
   // Publishes any bytes as a ros_discovery_info sample: tests use it to send malformed ones.
   bool publish_discovery_bytes(std::span<const std::uint8_t> serialized);
+  // Tests: while set, every ros_discovery_info publish in this process fails, as when DDS
+  // refuses the write, so that callers' rollback can be shown.
+  static void fail_publishing_for_test(bool fail);
 
   // Moves what discovery has delivered since the last call into `cache` (watch_graph only).
   void drain(GraphCache& cache);
@@ -76,6 +83,7 @@ class Participant {
   dds_entity_t participant_ = 0;
   Gid gid_;
   std::string enclave_;
+  std::string endpoint_user_data_;
   GidLayout layout_ = GidLayout::Bytes16;
   ddsi_sertype* discovery_type_ = nullptr;  // owned by the topic; needed to make samples
   dds_entity_t discovery_writer_ = 0;

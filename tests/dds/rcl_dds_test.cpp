@@ -8,7 +8,9 @@
 #include <thread>
 
 #include "dds_test_support.hpp"
+#include "participant.hpp"
 #include "rcl_queries.hpp"
+#include "rcutils/error_handling.h"
 
 namespace vellumor::dds_test {
 namespace {
@@ -203,6 +205,34 @@ TEST_F(RclDds, NodeFiniWithdrawsTheNodeFromOtherContexts) {
   ASSERT_TRUE(eventually([&] { return listed(probe_node->node(), {"other", "/", "/"}); }));
   ASSERT_EQ(other.fini_node(), RCL_RET_OK);
   EXPECT_TRUE(eventually([&] { return !listed(probe_node->node(), {"other", "/", "/"}); }));
+}
+
+// A node whose announcement fails is not made, and nothing of it stays behind: neither in its
+// own context's view nor in the context's later announcements, nor as a /rosout writer.
+TEST_F(RclDds, FailedNodeInitLeavesNothingBehind) {
+  RclNode observer("observer", "/");
+  ASSERT_TRUE(observer.ok());
+  const rcl_node_options_t options = rcl_node_get_default_options();
+  rcl_node_t ghost = rcl_get_zero_initialized_node();
+  dds::Participant::fail_publishing_for_test(true);
+  const rcl_ret_t failed = rcl_node_init(&ghost, "ghost", "/", probe_node->context(), &options);
+  dds::Participant::fail_publishing_for_test(false);
+  EXPECT_EQ(failed, RCL_RET_ERROR);
+  EXPECT_STREQ(rcutils_get_error_string().str, "cannot publish ros_discovery_info");
+  EXPECT_EQ(ghost.impl, nullptr);
+
+  rcl_node_t later = rcl_get_zero_initialized_node();
+  ASSERT_EQ(rcl_node_init(&later, "later", "/", probe_node->context(), &options), RCL_RET_OK);
+  const auto rosout_writers = [](const rcl_node_t* view) { return endpoints(view, "/rosout", true).size(); };
+  EXPECT_TRUE(eventually([&] {
+    return listed(observer.node(), {"later", "/", "/"}) && rosout_writers(observer.node()) == 3;
+  }));
+  for (const rcl_node_t* view : {probe_node->node(), observer.node()}) {
+    EXPECT_FALSE(listed(view, {"ghost", "/", "/"}));
+    EXPECT_EQ(std::get<rcl_ret_t>(by_node(view, ByNode::Publishers, "ghost", "/")), 203);
+    EXPECT_TRUE(eventually([&] { return rosout_writers(view) == 3; }));  // probe, later, observer
+  }
+  EXPECT_EQ(rcl_node_fini(&later), RCL_RET_OK);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ class RclNode {
 
   [[nodiscard]] bool ok() const { return ok_; }
   [[nodiscard]] const rcl_node_t* node() const { return &node_; }
+  [[nodiscard]] rcl_context_t* context() { return &context_; }
   // Leaves the graph early (rcl_node_fini), as a clean exit does.
   rcl_ret_t fini_node();
 

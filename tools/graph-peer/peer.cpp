@@ -118,38 +118,68 @@ Peer::Node* Peer::find_node(const NodeRef& ref) {
   return it == nodes_.end() ? nullptr : &*it;
 }
 
-std::string Peer::add_node(const NodeSpec& spec) {
-  std::string error;
-  if (participant_for(spec.enclave, {}, {}, error) == nullptr) return error;
-  Node node{spec.name, spec.node_namespace, spec.enclave, {}};
-  for (const EndpointSpec& endpoint_spec : spec.endpoints) {
-    Endpoint endpoint;
-    error = create_endpoint(spec.enclave, endpoint_spec, endpoint);
-    if (!error.empty()) {
-      for (const Endpoint& created : node.endpoints) delete_endpoint(created);
-      return error;
+Peer::ParticipantCounts Peer::participant_counts() const {
+  ParticipantCounts counts;
+  for (const auto& [enclave, participants] : participants_) counts[enclave] = participants.size();
+  return counts;
+}
+
+void Peer::drop_participants_since(const ParticipantCounts& before) {
+  for (auto it = participants_.begin(); it != participants_.end();) {
+    const auto kept = before.find(it->first);
+    if (kept == before.end()) {
+      it = participants_.erase(it);
+      continue;
     }
-    node.endpoints.push_back(std::move(endpoint));
+    it->second.resize(kept->second);
+    ++it;
   }
-  nodes_.push_back(std::move(node));
-  return publish(spec.enclave) ? std::string() : "cannot publish ros_discovery_info";
+}
+
+std::string Peer::add_node(const NodeSpec& spec) {
+  const ParticipantCounts before = participant_counts();
+  std::string error;
+  Node node{spec.name, spec.node_namespace, spec.enclave, {}};
+  if (participant_for(spec.enclave, {}, {}, error) != nullptr) {
+    for (const EndpointSpec& endpoint_spec : spec.endpoints) {
+      Endpoint endpoint;
+      error = create_endpoint(spec.enclave, endpoint_spec, endpoint);
+      if (!error.empty()) break;
+      node.endpoints.push_back(std::move(endpoint));
+    }
+  }
+  if (error.empty()) {
+    nodes_.push_back(std::move(node));
+    if (publish(spec.enclave)) return {};
+    error = "cannot publish ros_discovery_info";
+    node = std::move(nodes_.back());
+    nodes_.pop_back();
+  }
+  for (const Endpoint& created : node.endpoints) delete_endpoint(created);
+  drop_participants_since(before);
+  return error;
 }
 
 std::string Peer::add_endpoints(const NodeRef& ref, const std::vector<EndpointSpec>& endpoints) {
   Node* node = find_node(ref);
   if (node == nullptr) return "no node " + describe(ref);
-  std::vector<Endpoint> created;
+  const ParticipantCounts before = participant_counts();
+  const std::size_t kept = node->endpoints.size();
+  std::string error;
   for (const EndpointSpec& spec : endpoints) {
     Endpoint endpoint;
-    const std::string error = create_endpoint(node->enclave, spec, endpoint);
-    if (!error.empty()) {
-      for (const Endpoint& done : created) delete_endpoint(done);
-      return error;
-    }
-    created.push_back(std::move(endpoint));
+    error = create_endpoint(node->enclave, spec, endpoint);
+    if (!error.empty()) break;
+    node->endpoints.push_back(std::move(endpoint));
   }
-  for (Endpoint& endpoint : created) node->endpoints.push_back(std::move(endpoint));
-  return publish(node->enclave) ? std::string() : "cannot publish ros_discovery_info";
+  if (error.empty()) {
+    if (publish(node->enclave)) return {};
+    error = "cannot publish ros_discovery_info";
+  }
+  for (std::size_t i = kept; i < node->endpoints.size(); ++i) delete_endpoint(node->endpoints[i]);
+  node->endpoints.resize(kept);
+  drop_participants_since(before);
+  return error;
 }
 
 std::string Peer::remove_node(const NodeRef& ref) {
@@ -157,12 +187,17 @@ std::string Peer::remove_node(const NodeRef& ref) {
     return node.name == ref.name && node.node_namespace == ref.node_namespace;
   });
   if (it == nodes_.end()) return "no node " + describe(ref);
-  Node node = std::move(*it);
-  nodes_.erase(it);
   // Withdraw the node before its endpoints, so peers never list it without them.
-  const bool published = publish(node.enclave);
+  const auto next = std::next(it);
+  std::list<Node> removed;
+  removed.splice(removed.begin(), nodes_, it);
+  const Node& node = removed.front();
+  if (!publish(node.enclave)) {
+    nodes_.splice(next, removed);
+    return "cannot publish ros_discovery_info";
+  }
   for (const Endpoint& endpoint : node.endpoints) delete_endpoint(endpoint);
-  return published ? std::string() : "cannot publish ros_discovery_info";
+  return {};
 }
 
 std::string Peer::remove_endpoint(const NodeRef& ref, EndpointRole role, const std::string& name) {
@@ -172,11 +207,15 @@ std::string Peer::remove_endpoint(const NodeRef& ref, EndpointRole role, const s
     return endpoint.spec.role == role && endpoint.spec.name == name;
   });
   if (it == node->endpoints.end()) return "node " + describe(ref) + " has no such endpoint on " + name;
-  const Endpoint endpoint = std::move(*it);
+  const auto position = it - node->endpoints.begin();
+  Endpoint endpoint = std::move(*it);
   node->endpoints.erase(it);
-  const bool published = publish(node->enclave);
+  if (!publish(node->enclave)) {
+    node->endpoints.insert(node->endpoints.begin() + position, std::move(endpoint));
+    return "cannot publish ros_discovery_info";
+  }
   delete_endpoint(endpoint);
-  return published ? std::string() : "cannot publish ros_discovery_info";
+  return {};
 }
 
 std::string Peer::publish_discovery_bytes(const std::string& enclave,

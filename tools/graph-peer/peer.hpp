@@ -58,6 +58,10 @@ class Peer {
   static void delete_endpoint(const Endpoint& endpoint);
   bool publish(const std::string& enclave);
   Node* find_node(const NodeRef& ref);
+  // How many participants each enclave has, to drop the ones a failed command created.
+  using ParticipantCounts = std::map<std::string, std::size_t>;
+  [[nodiscard]] ParticipantCounts participant_counts() const;
+  void drop_participants_since(const ParticipantCounts& before);
 
   std::uint32_t domain_id_;
   dds::GidLayout layout_;
