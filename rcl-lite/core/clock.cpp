@@ -28,33 +28,35 @@ using namespace vellumor::rcl_lite;
 extern "C" {
 
 rcl_ret_t rcl_clock_init(rcl_clock_type_t clock_type, rcl_clock_t* clock, rcl_allocator_t* allocator) {
-  if (rcl_ret_t code = enter("rcl_clock_init"); code != RCL_RET_OK) return code;
-  if (clock == nullptr || !allocator_is_valid(allocator)) {
-    set_error("clock or allocator is invalid");
+  return guarded("rcl_clock_init", [&]() -> rcl_ret_t {
+    if (clock == nullptr || !allocator_is_valid(allocator)) {
+      set_error("clock or allocator is invalid");
+      return RCL_RET_INVALID_ARGUMENT;
+    }
+    *clock = {};
+    clock->type = clock_type;
+    clock->allocator = *allocator;
+    switch (clock_type) {
+      case RCL_CLOCK_UNINITIALIZED: return RCL_RET_OK;
+      case RCL_ROS_TIME:
+      case RCL_SYSTEM_TIME: clock->get_now = system_now; return RCL_RET_OK;
+      case RCL_STEADY_TIME: clock->get_now = steady_now; return RCL_RET_OK;
+    }
+    *clock = {};
+    set_error("unknown clock type");
     return RCL_RET_INVALID_ARGUMENT;
-  }
-  *clock = {};
-  clock->type = clock_type;
-  clock->allocator = *allocator;
-  switch (clock_type) {
-    case RCL_CLOCK_UNINITIALIZED: return RCL_RET_OK;
-    case RCL_ROS_TIME:
-    case RCL_SYSTEM_TIME: clock->get_now = system_now; return RCL_RET_OK;
-    case RCL_STEADY_TIME: clock->get_now = steady_now; return RCL_RET_OK;
-  }
-  *clock = {};
-  set_error("unknown clock type");
-  return RCL_RET_INVALID_ARGUMENT;
+  });
 }
 
 rcl_ret_t rcl_clock_fini(rcl_clock_t* clock) {
-  if (rcl_ret_t code = enter("rcl_clock_fini"); code != RCL_RET_OK) return code;
-  if (clock == nullptr) {
-    set_error("clock is null");
-    return RCL_RET_INVALID_ARGUMENT;
-  }
-  *clock = {};
-  return RCL_RET_OK;
+  return guarded("rcl_clock_fini", [&]() -> rcl_ret_t {
+    if (clock == nullptr) {
+      set_error("clock is null");
+      return RCL_RET_INVALID_ARGUMENT;
+    }
+    *clock = {};
+    return RCL_RET_OK;
+  });
 }
 
 }  // extern "C"

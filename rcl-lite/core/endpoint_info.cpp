@@ -157,17 +157,15 @@ rmw_ret_t rmw_topic_endpoint_info_array_check_zero(
 
 rmw_ret_t rmw_topic_endpoint_info_array_init_with_size(
     rmw_topic_endpoint_info_array_t* topic_endpoint_info_array, size_t size, rcutils_allocator_t* allocator) {
-  if (rcl_ret_t code = enter("rmw_topic_endpoint_info_array_init_with_size"); code != RCL_RET_OK) return code;
-  return endpoint_array_init(topic_endpoint_info_array, size, allocator);
+  return guarded("rmw_topic_endpoint_info_array_init_with_size", [&]() -> rcl_ret_t {
+    return endpoint_array_init(topic_endpoint_info_array, size, allocator);
+  });
 }
 
 rmw_ret_t rmw_topic_endpoint_info_array_fini(rmw_topic_endpoint_info_array_t* topic_endpoint_info_array,
                                              rcutils_allocator_t* allocator) {
-  if (rcl_ret_t code = enter("rmw_topic_endpoint_info_array_fini"); code != RCL_RET_OK) {
-    (void)endpoint_array_fini(topic_endpoint_info_array, allocator);  // released anyway: never leaks
-    return code;
-  }
-  return endpoint_array_fini(topic_endpoint_info_array, allocator);
+  return guarded_fini("rmw_topic_endpoint_info_array_fini",
+                      [&] { return endpoint_array_fini(topic_endpoint_info_array, allocator); });
 }
 
 }  // extern "C"

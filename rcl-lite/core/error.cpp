@@ -1,6 +1,7 @@
 // The thread-local error state: rcutils_set_error_state, rcutils_get_error_string and friends.
 #include "error.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -17,7 +18,7 @@ struct ErrorState {
 
 thread_local ErrorState t_error;
 
-void store(std::string_view message) {
+void store(std::string_view message) noexcept {
   std::size_t n = std::min(message.size(), sizeof(t_error.text.str) - 1);
   std::memcpy(t_error.text.str, message.data(), n);
   t_error.text.str[n] = '\0';
@@ -26,7 +27,7 @@ void store(std::string_view message) {
 
 }  // namespace
 
-void set_error(std::string_view message) { store(message); }
+void set_error(std::string_view message) noexcept { store(message); }
 
 }  // namespace vellumor::rcl_lite
 
@@ -35,9 +36,14 @@ using vellumor::rcl_lite::t_error;
 extern "C" {
 
 void rcutils_set_error_state(const char* error_string, const char* file, size_t line_number) {
-  std::string message = error_string != nullptr ? error_string : "";
-  if (file != nullptr) message += ", at " + std::string(file) + ":" + std::to_string(line_number);
-  vellumor::rcl_lite::store(message);
+  // Formatted in place: callers report failures, out of memory among them.
+  char message[sizeof(t_error.text.str)];
+  const char* text = error_string != nullptr ? error_string : "";
+  const int length = file != nullptr
+                         ? std::snprintf(message, sizeof message, "%s, at %s:%zu", text, file, line_number)
+                         : std::snprintf(message, sizeof message, "%s", text);
+  vellumor::rcl_lite::store(
+      std::string_view(message, std::min<std::size_t>(length < 0 ? 0 : length, sizeof message - 1)));
 }
 
 rcutils_error_string_t rcutils_get_error_string(void) {

@@ -6,6 +6,6 @@
 namespace vellumor::rcl_lite {
 
 // Sets this thread's error string to exactly message (no location), truncated to fit.
-void set_error(std::string_view message);
+void set_error(std::string_view message) noexcept;
 
 }  // namespace vellumor::rcl_lite

@@ -48,29 +48,31 @@ rcl_ret_t check_node_name(const char* node_name, const char* node_namespace, std
 rcl_ret_t by_node(std::string_view function, NodeEntities which, const rcl_node_t* node,
                   rcl_allocator_t* allocator, bool no_demangle, const char* node_name,
                   const char* node_namespace, rcl_names_and_types_t* out) {
-  if (rcl_ret_t code = enter(function); code != RCL_RET_OK) return code;
-  if (rcl_ret_t code = check_common(node, allocator, out); code != RCL_RET_OK) return code;
-  std::string namespace_;
-  if (rcl_ret_t code = check_node_name(node_name, node_namespace, &namespace_); code != RCL_RET_OK)
-    return code;
-  if (rcl_ret_t code = check_names_and_types_output(out); code != RCL_RET_OK) return code;
-  auto graph = graph_of(node);
-  std::lock_guard lock(graph->mutex);
-  return graph->backend->names_and_types_by_node(which, node_name, namespace_, no_demangle, allocator, out);
+  return guarded(function, [&]() -> rcl_ret_t {
+    if (rcl_ret_t code = check_common(node, allocator, out); code != RCL_RET_OK) return code;
+    std::string namespace_;
+    if (rcl_ret_t code = check_node_name(node_name, node_namespace, &namespace_); code != RCL_RET_OK)
+      return code;
+    if (rcl_ret_t code = check_names_and_types_output(out); code != RCL_RET_OK) return code;
+    auto graph = graph_of(node);
+    std::lock_guard lock(graph->mutex);
+    return graph->backend->names_and_types_by_node(which, node_name, namespace_, no_demangle, allocator, out);
+  });
 }
 
 rcl_ret_t by_topic(std::string_view function, Endpoints which, const rcl_node_t* node,
                    rcutils_allocator_t* allocator, const char* topic_name, bool no_mangle,
                    rcl_topic_endpoint_info_array_t* out) {
-  if (rcl_ret_t code = enter(function); code != RCL_RET_OK) return code;
-  if (rcl_ret_t code = check_common(node, allocator, out); code != RCL_RET_OK) return code;
-  if (topic_name == nullptr) return fail(RCL_RET_INVALID_ARGUMENT, "topic name is null");
-  if (!endpoint_array_is_zero(out)) {
-    return fail(RCL_RET_INVALID_ARGUMENT, "topic endpoint info array is not zero-initialized");
-  }
-  auto graph = graph_of(node);
-  std::lock_guard lock(graph->mutex);
-  return graph->backend->endpoints_by_topic(which, topic_name, no_mangle, allocator, out);
+  return guarded(function, [&]() -> rcl_ret_t {
+    if (rcl_ret_t code = check_common(node, allocator, out); code != RCL_RET_OK) return code;
+    if (topic_name == nullptr) return fail(RCL_RET_INVALID_ARGUMENT, "topic name is null");
+    if (!endpoint_array_is_zero(out)) {
+      return fail(RCL_RET_INVALID_ARGUMENT, "topic endpoint info array is not zero-initialized");
+    }
+    auto graph = graph_of(node);
+    std::lock_guard lock(graph->mutex);
+    return graph->backend->endpoints_by_topic(which, topic_name, no_mangle, allocator, out);
+  });
 }
 
 bool is_zero(const rcutils_string_array_t* array) { return array->size == 0 && array->data == nullptr; }
@@ -86,16 +88,17 @@ rcl_ret_t rcl_get_node_names_with_enclaves(const rcl_node_t* node, rcl_allocator
                                            rcutils_string_array_t* node_names,
                                            rcutils_string_array_t* node_namespaces,
                                            rcutils_string_array_t* enclaves) {
-  if (rcl_ret_t code = enter("rcl_get_node_names_with_enclaves"); code != RCL_RET_OK) return code;
-  if (rcl_ret_t code = check_common(node, &allocator, node_names); code != RCL_RET_OK) return code;
-  if (node_namespaces == nullptr || enclaves == nullptr)
-    return fail(RCL_RET_INVALID_ARGUMENT, "output is null");
-  if (!is_zero(node_names) || !is_zero(node_namespaces) || !is_zero(enclaves)) {
-    return fail(RCL_RET_INVALID_ARGUMENT, "string array is not zero-initialized");
-  }
-  auto graph = graph_of(node);
-  std::lock_guard lock(graph->mutex);
-  return graph->backend->node_names(allocator, node_names, node_namespaces, enclaves);
+  return guarded("rcl_get_node_names_with_enclaves", [&]() -> rcl_ret_t {
+    if (rcl_ret_t code = check_common(node, &allocator, node_names); code != RCL_RET_OK) return code;
+    if (node_namespaces == nullptr || enclaves == nullptr)
+      return fail(RCL_RET_INVALID_ARGUMENT, "output is null");
+    if (!is_zero(node_names) || !is_zero(node_namespaces) || !is_zero(enclaves)) {
+      return fail(RCL_RET_INVALID_ARGUMENT, "string array is not zero-initialized");
+    }
+    auto graph = graph_of(node);
+    std::lock_guard lock(graph->mutex);
+    return graph->backend->node_names(allocator, node_names, node_namespaces, enclaves);
+  });
 }
 
 rcl_ret_t rcl_get_publisher_names_and_types_by_node(const rcl_node_t* node, rcl_allocator_t* allocator,
@@ -130,23 +133,27 @@ rcl_ret_t rcl_get_client_names_and_types_by_node(const rcl_node_t* node, rcl_all
 
 rcl_ret_t rcl_get_topic_names_and_types(const rcl_node_t* node, rcl_allocator_t* allocator, bool no_demangle,
                                         rcl_names_and_types_t* topic_names_and_types) {
-  if (rcl_ret_t code = enter("rcl_get_topic_names_and_types"); code != RCL_RET_OK) return code;
-  if (rcl_ret_t code = check_common(node, allocator, topic_names_and_types); code != RCL_RET_OK) return code;
-  if (rcl_ret_t code = check_names_and_types_output(topic_names_and_types); code != RCL_RET_OK) return code;
-  auto graph = graph_of(node);
-  std::lock_guard lock(graph->mutex);
-  return graph->backend->topic_names_and_types(no_demangle, allocator, topic_names_and_types);
+  return guarded("rcl_get_topic_names_and_types", [&]() -> rcl_ret_t {
+    if (rcl_ret_t code = check_common(node, allocator, topic_names_and_types); code != RCL_RET_OK)
+      return code;
+    if (rcl_ret_t code = check_names_and_types_output(topic_names_and_types); code != RCL_RET_OK) return code;
+    auto graph = graph_of(node);
+    std::lock_guard lock(graph->mutex);
+    return graph->backend->topic_names_and_types(no_demangle, allocator, topic_names_and_types);
+  });
 }
 
 rcl_ret_t rcl_get_service_names_and_types(const rcl_node_t* node, rcl_allocator_t* allocator,
                                           rcl_names_and_types_t* service_names_and_types) {
-  if (rcl_ret_t code = enter("rcl_get_service_names_and_types"); code != RCL_RET_OK) return code;
-  if (rcl_ret_t code = check_common(node, allocator, service_names_and_types); code != RCL_RET_OK)
-    return code;
-  if (rcl_ret_t code = check_names_and_types_output(service_names_and_types); code != RCL_RET_OK) return code;
-  auto graph = graph_of(node);
-  std::lock_guard lock(graph->mutex);
-  return graph->backend->service_names_and_types(allocator, service_names_and_types);
+  return guarded("rcl_get_service_names_and_types", [&]() -> rcl_ret_t {
+    if (rcl_ret_t code = check_common(node, allocator, service_names_and_types); code != RCL_RET_OK)
+      return code;
+    if (rcl_ret_t code = check_names_and_types_output(service_names_and_types); code != RCL_RET_OK)
+      return code;
+    auto graph = graph_of(node);
+    std::lock_guard lock(graph->mutex);
+    return graph->backend->service_names_and_types(allocator, service_names_and_types);
+  });
 }
 
 rcl_ret_t rcl_get_publishers_info_by_topic(const rcl_node_t* node, rcutils_allocator_t* allocator,

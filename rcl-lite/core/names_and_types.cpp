@@ -75,16 +75,12 @@ rmw_ret_t rmw_names_and_types_check_zero(rmw_names_and_types_t* names_and_types)
 
 rmw_ret_t rmw_names_and_types_init(rmw_names_and_types_t* names_and_types, size_t size,
                                    rcutils_allocator_t* allocator) {
-  if (rcl_ret_t code = enter("rmw_names_and_types_init"); code != RCL_RET_OK) return code;
-  return names_and_types_init(names_and_types, size, allocator);
+  return guarded("rmw_names_and_types_init",
+                 [&]() -> rcl_ret_t { return names_and_types_init(names_and_types, size, allocator); });
 }
 
 rmw_ret_t rmw_names_and_types_fini(rmw_names_and_types_t* names_and_types) {
-  if (rcl_ret_t code = enter("rmw_names_and_types_fini"); code != RCL_RET_OK) {
-    (void)names_and_types_fini(names_and_types);  // released anyway: an injected failure never leaks
-    return code;
-  }
-  return names_and_types_fini(names_and_types);
+  return guarded_fini("rmw_names_and_types_fini", [&] { return names_and_types_fini(names_and_types); });
 }
 
 rcl_ret_t rcl_names_and_types_init(rcl_names_and_types_t* names_and_types, size_t size,

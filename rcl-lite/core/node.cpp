@@ -77,40 +77,43 @@ rcl_node_options_t rcl_node_get_default_options(void) {
 
 rcl_ret_t rcl_node_init(rcl_node_t* node, const char* name, const char* namespace_, rcl_context_t* context,
                         const rcl_node_options_t* options) {
-  if (rcl_ret_t code = enter("rcl_node_init"); code != RCL_RET_OK) return code;
-  if (rcl_ret_t code = check_node_arguments(node, name, namespace_, options); code != RCL_RET_OK) return code;
-  std::shared_ptr<Graph> graph = graph_of(context);
-  if (!graph) return fail(RCL_RET_NOT_INIT, "context is not valid");
-  if (!is_valid_node_name(name))
-    return fail(RCL_RET_NODE_INVALID_NAME, "node name is invalid: '" + std::string(name) + "'");
-  std::string absolute = absolute_namespace(namespace_);
-  if (!is_valid_namespace(absolute)) {
-    return fail(RCL_RET_NODE_INVALID_NAMESPACE, "node namespace is invalid: '" + absolute + "'");
-  }
+  return guarded("rcl_node_init", [&]() -> rcl_ret_t {
+    if (rcl_ret_t code = check_node_arguments(node, name, namespace_, options); code != RCL_RET_OK)
+      return code;
+    std::shared_ptr<Graph> graph = graph_of(context);
+    if (!graph) return fail(RCL_RET_NOT_INIT, "context is not valid");
+    if (!is_valid_node_name(name))
+      return fail(RCL_RET_NODE_INVALID_NAME, "node name is invalid: '" + std::string(name) + "'");
+    std::string absolute = absolute_namespace(namespace_);
+    if (!is_valid_namespace(absolute)) {
+      return fail(RCL_RET_NODE_INVALID_NAMESPACE, "node namespace is invalid: '" + absolute + "'");
+    }
 
-  LocalNode local{g_next_node_id++, name, absolute, options->enable_rosout};
-  {
-    std::lock_guard lock(graph->mutex);
-    if (rcl_ret_t code = graph->backend->add_node(local); code != RCL_RET_OK) return code;
-  }
-  std::string fqn = fully_qualified_name(local.name, local.namespace_);
-  node->impl = new rcl_node_impl_s{std::move(graph), std::move(local), std::move(fqn)};
-  node->context = context;
-  return RCL_RET_OK;
+    LocalNode local{g_next_node_id++, name, absolute, options->enable_rosout};
+    {
+      std::lock_guard lock(graph->mutex);
+      if (rcl_ret_t code = graph->backend->add_node(local); code != RCL_RET_OK) return code;
+    }
+    std::string fqn = fully_qualified_name(local.name, local.namespace_);
+    node->impl = new rcl_node_impl_s{std::move(graph), std::move(local), std::move(fqn)};
+    node->context = context;
+    return RCL_RET_OK;
+  });
 }
 
 rcl_ret_t rcl_node_fini(rcl_node_t* node) {
-  if (rcl_ret_t code = enter("rcl_node_fini"); code != RCL_RET_OK) return code;
-  if (node == nullptr) return fail(RCL_RET_NODE_INVALID, "node is null");
-  if (node->impl == nullptr) return RCL_RET_OK;
-  rcl_ret_t code = RCL_RET_OK;
-  {
-    std::lock_guard lock(node->impl->graph->mutex);
-    code = node->impl->graph->backend->remove_node(node->impl->node.id);
-  }
-  delete node->impl;
-  *node = {};
-  return code;
+  return guarded("rcl_node_fini", [&]() -> rcl_ret_t {
+    if (node == nullptr) return fail(RCL_RET_NODE_INVALID, "node is null");
+    if (node->impl == nullptr) return RCL_RET_OK;
+    rcl_ret_t code = RCL_RET_OK;
+    {
+      std::lock_guard lock(node->impl->graph->mutex);
+      code = node->impl->graph->backend->remove_node(node->impl->node.id);
+    }
+    delete node->impl;
+    *node = {};
+    return code;
+  });
 }
 
 bool rcl_node_is_valid(const rcl_node_t* node) { return graph_of(node) != nullptr; }

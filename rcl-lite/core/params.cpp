@@ -51,16 +51,17 @@ rcl_arguments_t rcl_get_zero_initialized_arguments(void) { return {}; }
 
 rcl_ret_t rcl_arguments_get_param_overrides(const rcl_arguments_t* arguments,
                                             rcl_params_t** parameter_overrides) {
-  if (rcl_ret_t code = enter("rcl_arguments_get_param_overrides"); code != RCL_RET_OK) return code;
-  if (arguments == nullptr || arguments->impl == nullptr || parameter_overrides == nullptr) {
-    set_error("arguments or output is invalid");
-    return RCL_RET_INVALID_ARGUMENT;
-  }
-  if (*parameter_overrides != nullptr) {
-    set_error("parameter overrides output is not null");
-    return RCL_RET_INVALID_ARGUMENT;
-  }
-  return RCL_RET_OK;
+  return guarded("rcl_arguments_get_param_overrides", [&]() -> rcl_ret_t {
+    if (arguments == nullptr || arguments->impl == nullptr || parameter_overrides == nullptr) {
+      set_error("arguments or output is invalid");
+      return RCL_RET_INVALID_ARGUMENT;
+    }
+    if (*parameter_overrides != nullptr) {
+      set_error("parameter overrides output is not null");
+      return RCL_RET_INVALID_ARGUMENT;
+    }
+    return RCL_RET_OK;
+  });
 }
 
 void rcl_yaml_node_struct_fini(rcl_params_t* params_st) {

@@ -54,17 +54,12 @@ rcutils_string_array_t rcutils_get_zero_initialized_string_array(void) {
 
 rcutils_ret_t rcutils_string_array_init(rcutils_string_array_t* string_array, size_t size,
                                         const rcutils_allocator_t* allocator) {
-  if (rcl_ret_t code = enter("rcutils_string_array_init"); code != RCL_RET_OK) return code;
-  return string_array_init(string_array, size, allocator);
+  return guarded("rcutils_string_array_init",
+                 [&]() -> rcl_ret_t { return string_array_init(string_array, size, allocator); });
 }
 
 rcutils_ret_t rcutils_string_array_fini(rcutils_string_array_t* string_array) {
-  if (rcl_ret_t code = enter("rcutils_string_array_fini"); code != RCL_RET_OK) {
-    // The memory goes anyway, so an injected failure never leaks.
-    (void)string_array_fini(string_array);
-    return code;
-  }
-  return string_array_fini(string_array);
+  return guarded_fini("rcutils_string_array_fini", [&] { return string_array_fini(string_array); });
 }
 
 }  // extern "C"

@@ -344,7 +344,7 @@ NullPointer read_null(const json& value, const std::string& where, const std::st
 
 Fault read_fault(const json& value, const std::string& where) {
   object_at(value, where);
-  allow_keys(value, where, {"call", "at", "from", "return", "null", "lengths"});
+  allow_keys(value, where, {"call", "at", "from", "return", "null", "lengths", "throw"});
   Fault fault;
   if (!value.contains("call")) fail(where, "missing \"call\"");
   fault.call = read_string(value["call"], at_key(where, "call"));
@@ -370,8 +370,13 @@ Fault read_fault(const json& value, const std::string& where) {
     fault.lengths = {read_u64(list[0], at_index(here, 0)), read_u64(list[1], at_index(here, 1)),
                      read_u64(list[2], at_index(here, 2))};
   }
-  if (!fault.code && fault.null == NullPointer::None && !fault.lengths) {
-    fail(where, "expected \"return\", \"null\" or \"lengths\"");
+  if (value.contains("throw")) {
+    fault.exception = read_string(value["throw"], at_key(where, "throw"));
+    if (fault.exception != "bad_alloc" && fault.exception != "out_of_range")
+      fail(at_key(where, "throw"), "expected \"bad_alloc\" or \"out_of_range\"");
+  }
+  if (!fault.code && fault.null == NullPointer::None && !fault.lengths && !fault.exception) {
+    fail(where, "expected \"return\", \"null\", \"lengths\" or \"throw\"");
   }
   return fault;
 }

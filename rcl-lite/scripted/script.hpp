@@ -47,6 +47,7 @@ struct Fault {
   std::optional<std::int32_t> code;                   // return this code instead of answering
   NullPointer null = NullPointer::None;               // answer, then null this pointer
   std::optional<std::array<std::size_t, 3>> lengths;  // node listing: cut names, namespaces, enclaves
+  std::optional<std::string> exception;               // throw "bad_alloc" or "out_of_range" from the call
 };
 
 struct Script {

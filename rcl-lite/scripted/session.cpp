@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <new>
+#include <stdexcept>
 #include <variant>
 
 #include "load_script.hpp"
@@ -16,6 +18,12 @@ const GraphState& empty_state() {
 }
 
 constexpr std::string_view kNodeListing = "rcl_get_node_names_with_enclaves";
+
+// What a fault's "throw" names, as the C++ library or a container would throw it.
+[[noreturn]] void throw_exception(const std::string& which) {
+  if (which == "bad_alloc") throw std::bad_alloc();
+  throw std::out_of_range("injected out_of_range");
+}
 
 }  // namespace
 
@@ -63,6 +71,7 @@ rcl_ret_t Session::on_call(std::string_view function) {
     std::fflush(call_log_);
   }
   current_fault_ = fault_for(name, use);
+  if (current_fault_ != nullptr && current_fault_->exception) throw_exception(*current_fault_->exception);
   return current_fault_ != nullptr && current_fault_->code ? *current_fault_->code : RCL_RET_OK;
 }
 

@@ -209,6 +209,86 @@ INSTANTIATE_TEST_SUITE_P(
         ReturnFaultCase{R"({"call": "rcl_get_service_names_and_types", "at": 1, "return": 1})",
                         {0, 0, 0, 0}}));
 
+// No C++ exception leaves a C entry point: one thrown inside (as a failing allocation or a bad
+// index would) becomes RCL_RET_BAD_ALLOC or RCL_RET_ERROR, with the error string saying where.
+// The fault throws as the call begins, so no call here gets as far as its arguments.
+struct ThrowingCall {
+  const char* call;
+  rcl_ret_t (*run)();
+};
+
+const ThrowingCall kThrowingCalls[] = {
+    {"rcl_init_options_init", [] { return rcl_init_options_init(nullptr, rcl_get_default_allocator()); }},
+    {"rcl_init_options_fini", [] { return rcl_init_options_fini(nullptr); }},
+    {"rcl_init", [] { return rcl_init(0, nullptr, nullptr, nullptr); }},
+    {"rcl_shutdown", [] { return rcl_shutdown(nullptr); }},
+    {"rcl_context_fini", [] { return rcl_context_fini(nullptr); }},
+    {"rcl_context_is_valid", [] { return rcl_context_is_valid(nullptr) ? RCL_RET_OK : RCL_RET_NOT_INIT; }},
+    {"rcl_logging_configure", [] { return rcl_logging_configure(nullptr, nullptr); }},
+    {"rcl_node_init", [] { return rcl_node_init(nullptr, nullptr, nullptr, nullptr, nullptr); }},
+    {"rcl_node_fini", [] { return rcl_node_fini(nullptr); }},
+    {"rcl_clock_init", [] { return rcl_clock_init(RCL_ROS_TIME, nullptr, nullptr); }},
+    {"rcl_clock_fini", [] { return rcl_clock_fini(nullptr); }},
+    {"rcl_arguments_get_param_overrides", [] { return rcl_arguments_get_param_overrides(nullptr, nullptr); }},
+    {"rcl_get_node_names_with_enclaves",
+     [] {
+       return rcl_get_node_names_with_enclaves(nullptr, rcl_get_default_allocator(), nullptr, nullptr,
+                                               nullptr);
+     }},
+    {"rcl_get_publisher_names_and_types_by_node",
+     [] {
+       return rcl_get_publisher_names_and_types_by_node(nullptr, nullptr, false, nullptr, nullptr, nullptr);
+     }},
+    {"rcl_get_subscriber_names_and_types_by_node",
+     [] {
+       return rcl_get_subscriber_names_and_types_by_node(nullptr, nullptr, false, nullptr, nullptr, nullptr);
+     }},
+    {"rcl_get_service_names_and_types_by_node",
+     [] { return rcl_get_service_names_and_types_by_node(nullptr, nullptr, nullptr, nullptr, nullptr); }},
+    {"rcl_get_client_names_and_types_by_node",
+     [] { return rcl_get_client_names_and_types_by_node(nullptr, nullptr, nullptr, nullptr, nullptr); }},
+    {"rcl_get_topic_names_and_types",
+     [] { return rcl_get_topic_names_and_types(nullptr, nullptr, false, nullptr); }},
+    {"rcl_get_service_names_and_types",
+     [] { return rcl_get_service_names_and_types(nullptr, nullptr, nullptr); }},
+    {"rcl_get_publishers_info_by_topic",
+     [] { return rcl_get_publishers_info_by_topic(nullptr, nullptr, nullptr, false, nullptr); }},
+    {"rcl_get_subscriptions_info_by_topic",
+     [] { return rcl_get_subscriptions_info_by_topic(nullptr, nullptr, nullptr, false, nullptr); }},
+    {"rcutils_string_array_init", [] { return rcutils_string_array_init(nullptr, 0, nullptr); }},
+    {"rcutils_string_array_fini", [] { return rcutils_string_array_fini(nullptr); }},
+    {"rmw_names_and_types_init", [] { return rmw_names_and_types_init(nullptr, 0, nullptr); }},
+    {"rmw_names_and_types_fini", [] { return rmw_names_and_types_fini(nullptr); }},
+    {"rmw_topic_endpoint_info_array_init_with_size",
+     [] { return rmw_topic_endpoint_info_array_init_with_size(nullptr, 0, nullptr); }},
+    {"rmw_topic_endpoint_info_array_fini",
+     [] { return rmw_topic_endpoint_info_array_fini(nullptr, nullptr); }},
+};
+
+TEST_F(Scripted, NoExceptionCrossesTheCApi) {
+  struct Thrown {
+    const char* name;
+    rcl_ret_t code;
+    const char* message;
+  };
+  for (const Thrown& thrown : {Thrown{"bad_alloc", RCL_RET_BAD_ALLOC, "out of memory"},
+                               Thrown{"out_of_range", RCL_RET_ERROR, "injected out_of_range"}}) {
+    for (const ThrowingCall& call : kThrowingCalls) {
+      use_script(std::string(R"({"faults": [{"call": ")") + call.call + R"(", "at": 1, "throw": ")" +
+                 thrown.name + R"("}]})");
+      rcutils_reset_error();
+      const rcl_ret_t code = call.run();
+      // rcl_context_is_valid answers false, as for any failure.
+      EXPECT_EQ(code, std::string(call.call) == "rcl_context_is_valid" ? RCL_RET_NOT_INIT : thrown.code)
+          << call.call << " " << thrown.name;
+      EXPECT_EQ(error_string(), std::string(call.call) + ": " + thrown.message) << call.call;
+    }
+  }
+  // Functions that return no code only report the call: they answer as usual.
+  use_script(R"({"faults": [{"call": "rcl_node_get_name", "at": 1, "throw": "bad_alloc"}]})");
+  EXPECT_EQ(rcl_node_get_name(nullptr), nullptr);
+}
+
 // Failures of the start-up calls, each with what the caller sees.
 struct StartupFaultCase {
   const char* call;
@@ -350,7 +430,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadScriptCase{R"({"faults": [{"call": "rcl_init", "at": 0, "return": 1}]})",
                       "script.faults[0].at: uses are counted from 1"},
         BadScriptCase{R"({"faults": [{"call": "rcl_init", "at": 1}]})",
-                      "script.faults[0]: expected \"return\", \"null\" or \"lengths\""},
+                      "script.faults[0]: expected \"return\", \"null\", \"lengths\" or \"throw\""},
         BadScriptCase{R"({"faults": [{"call": "rcl_init", "at": 1, "from": 2, "return": 1}]})",
                       "script.faults[0]: expected exactly one of \"at\" and \"from\""},
         BadScriptCase{
