@@ -5,13 +5,11 @@
 
 #include "cycle/termination_hold.hpp"
 #include "encode/json.hpp"
+#include "util/buffer_release.hpp"
 
 namespace vellumor {
 
 namespace {
-
-// A buffer that one very large record grew beyond this is given back.
-constexpr std::size_t kKeptLineCapacity = std::size_t{1} << 20;
 
 // `bytes` is a std::string or a ByteBuffer, both of which write_all takes.
 template <class Bytes>
@@ -32,8 +30,8 @@ Status<WriteError> JsonRecordWriter::write(const EventRecord& record) {
   encode_json(record, line_);
   line_ += '\n';
   Status<WriteError> written = write_record(fd_, line_, write_fn_, hold_termination_);
-  if (line_.capacity() > kKeptLineCapacity) {
-    line_ = std::string();
+  if (line_.capacity() > kKeptBufferBytes) {
+    release_if_grown(line_);
     line_.reserve(128);
   }
   return written;
@@ -49,7 +47,9 @@ Status<WriteError> BinaryRecordWriter::write(const EventRecord& record) {
   frame_.resize(4 + payload.size());
   for (int i = 0; i < 4; ++i) frame_[i] = static_cast<std::uint8_t>(length >> (8 * i));
   std::memcpy(frame_.data() + 4, payload.data(), payload.size());
-  return write_record(fd_, frame_, write_fn_, hold_termination_);
+  Status<WriteError> written = write_record(fd_, frame_, write_fn_, hold_termination_);
+  release_if_grown(frame_);
+  return written;
 }
 
 }  // namespace vellumor

@@ -1,5 +1,7 @@
 #include "encode/binary_encoder.hpp"
 
+#include "util/buffer_release.hpp"
+
 namespace vellumor {
 namespace {
 
@@ -11,7 +13,9 @@ std::uint8_t index_of(Enum member) {
 }  // namespace
 
 std::span<const std::uint8_t> BinaryEncoder::encode_binary(const EventRecord& record) {
+  // The previous record's bytes are no longer needed: its storage may go if it grew.
   out_.clear();
+  release_if_grown(out_);
   ts_.push(record.ts);
   kind_.push(kind_index(record.event));
   std::visit([this](const auto& event) { push(event); }, record.event);

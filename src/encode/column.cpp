@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "encode/column_kinds.hpp"
+#include "util/buffer_release.hpp"
 
 namespace vellumor {
 namespace {
@@ -128,12 +129,15 @@ void LengthColumn::write_packed(ByteBuffer& out) {
   pack_uint64_column(long_, out);
   small_.clear();
   long_.clear();
+  release_if_grown(small_);
+  release_if_grown(long_);
 }
 
 void StringColumn::write(ByteBuffer& out) {
   lengths_.write(out);
   if (!bytes_.empty()) std::memcpy(grow(out, bytes_.size()), bytes_.data(), bytes_.size());
   bytes_.clear();
+  release_if_grown(bytes_);
 }
 
 }  // namespace vellumor

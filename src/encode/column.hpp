@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/buffer_release.hpp"
+
 namespace vellumor {
 
 using ByteBuffer = std::vector<std::uint8_t>;
@@ -80,6 +82,7 @@ class IndexColumn {
   void write(ByteBuffer& out) {
     pack_index_column(indices_, Count, out);
     indices_.clear();
+    release_if_grown(indices_);
   }
 
  private:
@@ -98,6 +101,7 @@ class IntegerColumn {
       pack_uint32_column(values_, out);
     }
     values_.clear();
+    release_if_grown(values_);
   }
 
  private:

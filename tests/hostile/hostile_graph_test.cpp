@@ -8,10 +8,12 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@
 
 #include "agent_process.hpp"
 #include "decode/decode_record.hpp"
+#include "encode/json.hpp"
 
 namespace vellumor::hostile {
 namespace {
@@ -243,34 +246,58 @@ INSTANTIATE_TEST_SUITE_P(
                       HostileCase{"qos_at_every_extreme", [] { return steady(qos_extremes()); }}),
     [](const auto& info) { return info.param.name; });
 
+// The next record as its JSON line, in either format (a binary record is
+// decoded, and one that does not decode fails the test); nothing at the end.
+std::optional<std::string> next_line(AgentProcess& agent, const std::string& format) {
+  if (format == "json") return agent.read_line();
+  auto frame = agent.read_frame();
+  if (!frame) return std::nullopt;
+  auto record = decode_record(std::span(*frame).subspan(4));
+  if (!record) {
+    ADD_FAILURE() << "binary record does not decode: " << record.error().message;
+    return std::nullopt;
+  }
+  std::string line;
+  encode_json(*record, line);
+  return line;
+}
+
+bool adds_marker(const std::string& line) {
+  return line.find(R"("type":"node_added","name":"tick_)") != std::string::npos;
+}
+
+// Under AddressSanitizer freed memory waits in a quarantine; keep it small so RSS shows what is live.
+std::string small_asan_quarantine() {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  return std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":quarantine_size_mb=1";
+}
+
+class HostileGraphMemory : public ::testing::TestWithParam<std::string> {};
+
 // Topics with endpoints that appear and vanish every cycle, for hundreds of
 // cycles: whatever the agent keeps between cycles must not grow.
-TEST(HostileGraphMemory, StaysBoundedOverHundredsOfCycles) {
+TEST_P(HostileGraphMemory, StaysBoundedOverHundredsOfCycles) {
   json graph = many_topics(1000);
   for (json& topic : graph["topics"]) {
     topic["publishers"] = {endpoint("p", "T"), endpoint("q", "T")};
     topic["subscriptions"] = {endpoint("s", "T")};
   }
   const std::string script = write_temp_file("memory_script", alternating(graph, json::object()).dump());
-  // Under AddressSanitizer freed memory waits in a quarantine; keep it small so RSS shows what is live.
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  const std::string asan_options =
-      std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":quarantine_size_mb=1";
-  AgentProcess agent({"-i", "0"}, script, AgentStdout::Pipe, {asan_options});
+  AgentProcess agent({"-i", "0", "-f", GetParam()}, script, AgentStdout::Pipe, {small_asan_quarantine()});
   constexpr int kEarly = 50;
   constexpr int kLate = 300;
   long rss_early = 0;
   int cycles = 0;
   std::size_t records = 0;
   while (cycles < kLate) {
-    auto line = agent.read_line();
+    auto line = next_line(agent, GetParam());
     ASSERT_TRUE(line.has_value()) << agent.stderr_text();
     ++records;
     // Every record is one line; a sample of them is parsed in full.
     if (records % 97 == 0) {
       ASSERT_FALSE(json::parse(*line, nullptr, false).is_discarded()) << *line;
     }
-    if (line->find(R"("type":"node_added","name":"tick_)") != std::string::npos) {
+    if (adds_marker(*line)) {
       ++cycles;
       if (cycles == kEarly) rss_early = agent.rss_kib();
     }
@@ -278,12 +305,50 @@ TEST(HostileGraphMemory, StaysBoundedOverHundredsOfCycles) {
   const long rss_late = agent.rss_kib();
   const long peak = agent.rss_kib("VmHWM");
   std::printf(
-      "memory: %zu records over %d cycles; RSS %ld KiB at cycle %d, %ld KiB at cycle %d, peak %ld KiB\n",
-      records, cycles, rss_early, kEarly, rss_late, kLate, peak);
+      "memory %s: %zu records over %d cycles; RSS %ld KiB at cycle %d, %ld KiB at cycle %d, peak %ld KiB\n",
+      GetParam().c_str(), records, cycles, rss_early, kEarly, rss_late, kLate, peak);
   EXPECT_LT(rss_late - rss_early, 16 * 1024) << "RSS grew from " << rss_early << " to " << rss_late << " KiB";
   EXPECT_TRUE(agent.running());
   std::remove(script.c_str());
 }
+
+// One record of 40 MiB (a node's enclave), then small ones: what the writer and
+// the encoder grew for it is given back. 40 MiB is past the size from which the
+// C library returns freed blocks to the system at once, so RSS shows what the
+// agent keeps. The cycles are 200 ms apart, so that RSS is read between them.
+TEST_P(HostileGraphMemory, OneHugeRecordIsGivenBack) {
+  constexpr std::size_t kHuge = std::size_t{40} << 20;
+  constexpr int kStates = 8;
+  constexpr int kHugeState = 2;
+  json states = json::array();
+  for (int i = 0; i < kStates; ++i) {
+    json state = {{"nodes", json::array({"/marker/tick_" + std::to_string(i)})}};
+    if (i == kHugeState) state["nodes"].push_back({{"name", "huge"}, {"enclave", std::string(kHuge, 'e')}});
+    states.push_back(state);
+  }
+  const std::string script = write_temp_file("huge_record_script", json{{"states", states}}.dump());
+  AgentProcess agent({"-i", "200", "-f", GetParam()}, script, AgentStdout::Pipe, {small_asan_quarantine()});
+  long rss_before = 0;
+  std::size_t largest = 0;
+  for (int markers = 0; markers < kStates;) {
+    auto line = next_line(agent, GetParam());
+    ASSERT_TRUE(line.has_value()) << agent.stderr_text();
+    largest = std::max(largest, line->size());
+    if (!adds_marker(*line)) continue;
+    if (++markers == kHugeState) rss_before = agent.rss_kib();
+  }
+  const long rss_after = agent.rss_kib();
+  std::printf("huge record %s: %zu-byte line; RSS %ld KiB before, %ld KiB after, peak %ld KiB\n",
+              GetParam().c_str(), largest, rss_before, rss_after, agent.rss_kib("VmHWM"));
+  EXPECT_GT(largest, kHuge);
+  EXPECT_LT(rss_after - rss_before, 16 * 1024)
+      << "RSS grew from " << rss_before << " to " << rss_after << " KiB";
+  EXPECT_TRUE(agent.running());
+  std::remove(script.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, HostileGraphMemory, ::testing::Values("json", "bitcode"),
+                         [](const auto& info) { return info.param; });
 
 }  // namespace
 }  // namespace vellumor::hostile
