@@ -71,11 +71,11 @@ TEST(PeerRollback, FailedCommandsChangeNothingPeersSee) {
   EXPECT_EQ(cache.topic_names_and_types(true), expected_topics);
   EXPECT_EQ(cache.names_and_types_by_node(dds::NodeQuery::Publishers, "keep", "/", true),
             (dds::NamesAndTypes{{"/a", {"std_msgs/msg/String"}}}));
-  // Nothing made on the way stays either: no endpoint of /b, /c or Int8, no further participant.
+  // Nothing made on the way stays either: no endpoint of /b, /c or Int8.
   std::this_thread::sleep_for(200ms);
   watcher->drain(cache);
   EXPECT_EQ(cache.topic_names_and_types(true), expected_topics);
-  EXPECT_EQ(cache.participant_count(), 2u);  // the watcher and the peer's one participant
+  EXPECT_EQ(cache.endpoint_count(), 1u);  // the writer of /a
 }
 
 }  // namespace

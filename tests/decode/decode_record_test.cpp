@@ -23,9 +23,17 @@ std::vector<std::uint8_t> encode(const EventRecord& record) {
 
 // A string of `size` bytes cycling through every byte value, control and
 // non-ASCII bytes included.
-std::string every_byte(std::size_t size) {
-  std::string text(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>(i * 7 + 3);
+// `size` bytes of UTF-8 (records hold no other strings): every ASCII character, controls and NUL
+// included, then letters of two, three and four bytes, over and over.
+std::string every_character(std::size_t size) {
+  static const std::vector<std::string> kWide = {"\xC3\xA9",     "\xC2\x9B",         "\xE2\x82\xAC",
+                                                 "\xEF\xBF\xBD", "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF"};
+  std::string text;
+  for (std::size_t i = 0; text.size() < size; ++i) {
+    const std::string piece =
+        i % 160 < 128 ? std::string(1, static_cast<char>(i % 160)) : kWide[i % kWide.size()];
+    text += piece.size() <= size - text.size() ? piece : std::string(size - text.size(), 'x');
+  }
   return text;
 }
 
@@ -73,7 +81,7 @@ std::vector<EventRecord> records_of_every_shape() {
     records.push_back({ts, Ping{}});
   }
   for (std::size_t size : kStringSizes) {
-    const std::string text = every_byte(size);
+    const std::string text = every_character(size);
     records.push_back({kExampleTs, NodeRemoved{text, text}});
     records.push_back({kExampleTs, TopicRemoved{text}});
     records.push_back({kExampleTs, ServiceRemoved{text}});

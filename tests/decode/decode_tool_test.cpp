@@ -168,7 +168,10 @@ TEST_F(DecodeTool, UntrustedBytesAreNeverPrintedRaw) {
   // writes two different names, then one byte is made equal.
   const std::string name = "\x1B]0;owned\x07";
   const std::string other = "\x1B]0;owneD\x07";
-  NodeAdded node{"n", "/", "/", {}};
+  NodeAdded node;
+  node.name = "n";
+  node.namespace_ = "/";
+  node.properties.enclave = "/";
   node.properties.publishers.insert_or_assign(name, "t");
   node.properties.publishers.insert_or_assign(other, "t");
   auto stream = stream_of({{kExampleTs, node}});
