@@ -81,10 +81,11 @@ bool AgentProcess::fill(std::size_t wanted) {
       buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(begin_));
       begin_ = 0;
     }
-    const std::size_t have = buffer_.size();
-    buffer_.resize(have + kReadChunk);
-    const ssize_t got = ::read(out_fd_, buffer_.data() + have, kReadChunk);
-    buffer_.resize(have + static_cast<std::size_t>(got > 0 ? got : 0));
+    // Read into a chunk kept for the purpose: growing the buffer by a chunk per read would clear
+    // a MiB for every few bytes that arrive.
+    chunk_.resize(kReadChunk);
+    const ssize_t got = ::read(out_fd_, chunk_.data(), kReadChunk);
+    if (got > 0) buffer_.insert(buffer_.end(), chunk_.begin(), chunk_.begin() + got);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return false;
   }

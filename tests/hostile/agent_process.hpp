@@ -49,6 +49,7 @@ class AgentProcess {
   std::optional<int> status_;
   std::string stderr_path_;
   std::vector<char> buffer_;
+  std::vector<char> chunk_;
   std::size_t begin_ = 0;
 };
 
