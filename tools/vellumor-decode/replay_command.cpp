@@ -12,6 +12,7 @@
 #include "replay/graph_document.hpp"
 #include "replay/moment.hpp"
 #include "replay/recording.hpp"
+#include "util/utf8.hpp"
 
 namespace vellumor {
 
@@ -81,10 +82,12 @@ std::string parse(const std::vector<std::string_view>& args, ReplayArguments& ou
   return {};
 }
 
+// The message may quote bytes of the stream: a terminal must not act on them.
 void report(const char* what, const ReplayProblem& problem) {
   std::fprintf(stderr, "vellumor-decode: record %llu at byte offset %llu: %s%s\n",
                static_cast<unsigned long long>(problem.record),
-               static_cast<unsigned long long>(problem.offset), problem.message.c_str(), what);
+               static_cast<unsigned long long>(problem.offset), escape_for_display(problem.message).c_str(),
+               what);
 }
 
 // Reads the whole stream; false (reported) when it cannot be opened or read.
