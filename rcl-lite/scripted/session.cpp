@@ -44,7 +44,14 @@ void Session::load() {
     script_ = Script{{GraphState{}}, {}, false};  // no script: an empty graph
     return;
   }
-  auto loaded = load_script(path);
+  std::variant<Script, std::string> loaded;
+  try {
+    loaded = load_script(path);
+  } catch (...) {
+    // Out of memory, most likely: the next call tries again rather than play an empty graph.
+    loaded_ = false;
+    throw;
+  }
   if (auto* script = std::get_if<Script>(&loaded)) {
     script_ = std::move(*script);
   } else {

@@ -2,6 +2,7 @@
 // of the graph to standard output.
 #include <unistd.h>
 
+#include <new>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -15,7 +16,15 @@
 #include "main/startup.hpp"
 #include "ros/agent_node.hpp"
 
-int main(int argc, char** argv) {
+namespace {
+
+// An allocation failed in the agent's own code (the client library returns a code instead).
+// Unwinding has given back what the failed step held, so the short report is there to be had.
+constexpr const char* kOutOfMemory = "OutOfMemory: memory allocation failed";
+
+}  // namespace
+
+int main(int argc, char** argv) try {
   vellumor::ignore_broken_pipe();
   vellumor::guard_standard_streams();
 
@@ -43,6 +52,14 @@ int main(int argc, char** argv) {
   // Held in an optional so that a failure can finalise the node: the report
   // comes first, then the node leaves the graph, then exit 101.
   std::optional<vellumor::AgentNode> node(std::move(*created));
-  vellumor::Failure failure = vellumor::run_cycles(*node, parsed->interval, parsed->format);
+  vellumor::Failure failure;
+  try {
+    failure = vellumor::run_cycles(*node, parsed->interval, parsed->format);
+  } catch (const std::bad_alloc&) {
+    // Caught while the node lives, so that the report comes before the node leaves the graph.
+    failure = vellumor::Failure{kOutOfMemory, std::nullopt};
+  }
   vellumor::fail(failure, [&node] { node.reset(); });
+} catch (const std::bad_alloc&) {
+  vellumor::fail(vellumor::Failure{kOutOfMemory, std::nullopt});
 }
