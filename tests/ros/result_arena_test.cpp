@@ -32,10 +32,14 @@ struct Backing {
   }
 };
 
-// One query's worth of allocations of a result, released as a fini would.
+// One query's worth of allocations of a result, each written over its whole size, as a library
+// fills its result (a size of 0 gets a pointer never written through).
 std::vector<void*> allocate_result(rcutils_allocator_t allocator) {
   std::vector<void*> out;
-  for (std::size_t size : {24, 7, 100, 0, 4096}) out.push_back(allocator.allocate(size, allocator.state));
+  for (std::size_t size : {24, 7, 100, 0, 4096}) {
+    out.push_back(allocator.allocate(size, allocator.state));
+    if (out.back() != nullptr) std::memset(out.back(), 0xAB, size);
+  }
   return out;
 }
 
@@ -107,9 +111,7 @@ TEST(ResultArena, WhatALibraryKeepsIsNeverReusedAndALeakStaysBounded) {
   std::memcpy(kept, "kept by the library", 20);
   for (int query = 0; query < 200; ++query) {
     allocator = arena.allocator_for_query(backing.allocator());
-    std::vector<void*> result = allocate_result(allocator);
-    for (void* pointer : result) std::memset(pointer, 0xAB, 1);
-    release(allocator, result);
+    release(allocator, allocate_result(allocator));
   }
   EXPECT_STREQ(kept, "kept by the library");
   EXPECT_LE(arena.reserved(), kLimit);
