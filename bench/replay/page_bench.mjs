@@ -69,11 +69,13 @@ for (let run = 0; run < 3; run++) {
         slider.dispatchEvent(new Event('input'));
         while (document.body.dataset.cycle !== String(c)) await new Promise((r) => setTimeout(r, 1));
         await eval(p)();
-        return performance.now() - t0;
+        const t = window.vellumorView.timings;
+        return [performance.now() - t0, t.lastFetch, t.lastDraw];
       }, [cycle, painted.toString()]));
     }
-    applies.sort((a, b) => a - b);
-    console.log(`apply one cycle: median ${applies[10].toFixed(0)} ms, max ${applies[19].toFixed(0)} ms`);
+    const median = (k) => applies.map((a) => a[k]).sort((a, b) => a - b)[10].toFixed(0);
+    console.log(`apply one cycle: median ${median(0)} ms (fetch ${median(1)} ms, lay out and draw ${median(2)} ms, ` +
+      'the rest painting)');
     // A jump far back: the server's index at work, then the whole picture.
     const jump = await page.evaluate(async ([c, p]) => {
       const t0 = performance.now();

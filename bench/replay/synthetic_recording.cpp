@@ -93,24 +93,36 @@ std::string synthetic_recording(RecordingFormat format, const SyntheticShape& sh
     w.write({ts, ServiceAdded{"/" + node_name(i) + "/get_parameters",
                               ServiceProperties{{"rcl_interfaces/srv/GetParameters"}}}});
   }
+  // Each cycle the nodes that left in the cycle before come back and a few
+  // others leave, so the graph keeps about its size.
   std::uint64_t cycle = 1;
   std::uint64_t next = 0;
+  std::vector<std::uint64_t> gone;
+  const auto toggle = [&](std::uint64_t i) {
+    present[i] = !present[i];
+    if (present[i]) {
+      w.write({ts, NodeAdded{node_name(i), node_namespace(i), node_properties(i, shape.nodes)}});
+    } else {
+      w.write({ts, NodeRemoved{node_name(i), node_namespace(i)}});
+    }
+    // The topics it publishes and subscribes to change their endpoint lists.
+    for (std::uint64_t t : {i, i >= 1 ? i - 1 : i, i >= 7 ? i - 7 : i}) {
+      if (w.records < shape.records) {
+        w.write({ts, TopicAdded{topic_name(t), topic_properties(t, shape.nodes, present, 10 + cycle % 5)}});
+      }
+    }
+  };
   while (w.records < shape.records) {
     ts += kInterval;
+    for (std::uint64_t i : gone) {
+      if (w.records < shape.records) toggle(i);
+    }
+    gone.clear();
     for (std::uint64_t k = 0; k < shape.changes_per_cycle && w.records < shape.records; ++k) {
-      const std::uint64_t i = (next * 7919) % shape.nodes;
-      ++next;
-      present[i] = !present[i];
-      if (present[i]) {
-        w.write({ts, NodeAdded{node_name(i), node_namespace(i), node_properties(i, shape.nodes)}});
-      } else {
-        w.write({ts, NodeRemoved{node_name(i), node_namespace(i)}});
-      }
-      // The topics it publishes and subscribes to change their endpoint lists.
-      for (std::uint64_t t : {i, i >= 1 ? i - 1 : i, i >= 7 ? i - 7 : i}) {
-        if (w.records < shape.records)
-          w.write({ts, TopicAdded{topic_name(t), topic_properties(t, shape.nodes, present, 10 + cycle % 5)}});
-      }
+      const std::uint64_t i = (next++ * 7919) % shape.nodes;
+      if (!present[i]) continue;
+      toggle(i);
+      gone.push_back(i);
     }
     ++cycle;
   }

@@ -147,6 +147,14 @@ int run(const ViewArguments& args) {
   }
   GraphView view(args.recording.empty());
   httplib::Server server;
+  // Debian's cpp-httplib compresses for a browser that accepts brotli, at its
+  // slowest setting: seconds for a large graph. Across loopback that only
+  // costs, so the page gets the bytes as they are. (The request is the
+  // server's own object; only the handler's view of it is const.)
+  server.set_pre_routing_handler([](const httplib::Request& request, httplib::Response&) {
+    const_cast<httplib::Request&>(request).headers.erase("Accept-Encoding");
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
   serve_assets(server);
   serve_api(server, view);
   const int port = args.port == 0 ? server.bind_to_any_port(args.host)

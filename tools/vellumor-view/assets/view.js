@@ -462,9 +462,12 @@ async function show(cycle) {
       const started = performance.now();
       const answer = await getJson('/api/graph' + (wanted === 'last' ? '' : '?cycle=' + wanted));
       if (answer.cycle < 0) continue;
+      const fetched = performance.now();
       const previous = drawn.entries;
       view.shown = answer;
       draw(answer, previous);
+      view.timings.lastFetch = fetched - started;
+      view.timings.lastDraw = performance.now() - fetched;
       view.timings.lastApply = performance.now() - started;
       view.timings.applies++;
       if (view.timings.firstPicture === null) {
