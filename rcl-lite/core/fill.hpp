@@ -94,9 +94,9 @@ rcl_ret_t fill_grouped_names_and_types(std::span<const Entry> entries, rcutils_a
     while (end < entries.size() && same_text(entries[end].name, entries[first].name)) ++end;
     return end;
   };
-  std::size_t names = 0;
-  for (std::size_t first = 0; first < entries.size(); first = group_end(first)) ++names;
-  if (rcl_ret_t code = names_and_types_init(out, names, allocator); code != RCL_RET_OK) return code;
+  // Room for one name per entry, so one pass does; names.size becomes the number of names at the
+  // end (the spare slots stay zero, nothing for fini to release).
+  if (rcl_ret_t code = names_and_types_init(out, entries.size(), allocator); code != RCL_RET_OK) return code;
   std::size_t index = 0;
   for (std::size_t first = 0; first < entries.size(); ++index) {
     const std::size_t end = group_end(first);
@@ -119,6 +119,7 @@ rcl_ret_t fill_grouped_names_and_types(std::span<const Entry> entries, rcutils_a
     }
     first = end;
   }
+  out->names.size = index;
   return RCL_RET_OK;
 }
 

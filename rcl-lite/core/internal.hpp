@@ -12,7 +12,11 @@
 namespace vellumor::rcl_lite {
 
 rcutils_allocator_t default_allocator();
-bool allocator_is_valid(const rcutils_allocator_t* allocator);
+// Inline: every array of every graph result checks its allocator.
+inline bool allocator_is_valid(const rcutils_allocator_t* allocator) {
+  return allocator != nullptr && allocator->allocate != nullptr && allocator->deallocate != nullptr &&
+         allocator->reallocate != nullptr && allocator->zero_allocate != nullptr;
+}
 
 // A NUL-terminated copy of length bytes of text, or NULL when allocation fails.
 char* duplicate(const char* text, std::size_t length, rcutils_allocator_t allocator);
