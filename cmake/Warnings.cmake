@@ -10,3 +10,12 @@ if(VELLUMOR_SANITIZE)
   # std::regex, for one) as uninitialised reads; the plain build keeps the warning.
   add_compile_options(-Wno-maybe-uninitialized)
 endif()
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+   AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  # GCC 12 at -O3 reads "literal" + std::string, once inlined, as an overlapping memcpy of
+  # 2^63 bytes (-Wrestrict; GCC's bug 105651), and the destructor of a std::variant in a static
+  # array of test cases as reading an uninitialised member (-Wmaybe-uninitialized). Both are the
+  # standard library's code misread; off for that compiler's Release builds only.
+  add_compile_options($<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CONFIG:Release>>:-Wno-restrict>
+                      $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CONFIG:Release>>:-Wno-maybe-uninitialized>)
+endif()

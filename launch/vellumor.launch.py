@@ -13,8 +13,9 @@ from launch.substitutions import LaunchConfiguration
 from launch_ros.substitutions import ExecutableInPackage
 
 # Writes the records to the file named by the first argument (appending), or to standard output
-# when it is empty; the rest is the agent's command line. No shell parsing of the values.
-_STREAM_TO = 'stream=$1; shift; if [ -n "$stream" ]; then exec "$@" >>"$stream"; else exec "$@"; fi'
+# when it is "-"; the rest is the agent's command line. The values reach the agent as they are,
+# with no shell parsing. ("-" rather than an empty argument, which would be easy to lose.)
+_STREAM_TO = 'stream=$1; shift; if [ "$stream" != - ]; then exec "$@" >>"$stream"; else exec "$@"; fi'
 
 
 def generate_launch_description():
@@ -29,8 +30,8 @@ def generate_launch_description():
             'format', default_value='json', choices=['json', 'bitcode'],
             description='json: one JSON line per change; bitcode: binary records (vellumor-decode)'),
         DeclareLaunchArgument(
-            'stream', default_value='',
-            description='file the records are appended to; empty: the screen'),
+            'stream', default_value='-',
+            description='file the records are appended to; -: the screen (JSON lines only)'),
     ]
     agent = ExecuteProcess(
         cmd=['/bin/sh', '-c', _STREAM_TO, 'vellumor-bin', LaunchConfiguration('stream'),

@@ -149,7 +149,11 @@ std::optional<DecodedDiscoveryInfo> parse_discovery_info(std::span<const std::ui
 
 std::vector<std::uint8_t> serialize_discovery_info(const ParticipantEntities& entities, GidLayout layout) {
   const std::size_t gid_size = wire_gid_size(layout);
-  std::vector<std::uint8_t> out{0x00, 0x01, 0x00, 0x00};
+  // The little-endian CDR header, appended to a vector with room for the rest: GCC 12 in Release
+  // reads the first insert into a vector built from a 4-byte list as out of bounds (-Warray-bounds).
+  std::vector<std::uint8_t> out;
+  out.reserve(256);
+  for (std::uint8_t byte : {0x00, 0x01, 0x00, 0x00}) out.push_back(byte);
   CdrWriter writer(out);
   writer.write_gid(entities.gid, gid_size);
   writer.write_u32(static_cast<std::uint32_t>(entities.nodes.size()));

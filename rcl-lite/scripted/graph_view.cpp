@@ -27,8 +27,7 @@ rmw_qos_profile_t rosout_qos() {
 ScriptNode script_node(const LocalNode& local) {
   ScriptNode node;
   node.name = local.name;
-  node.namespace_ = local.namespace_;
-  node.enclave = "/";
+  node.namespace_ = local.namespace_;  // the enclave is "/", ScriptNode's default
   if (local.rosout) node.publishers.push_back({kRosoutTopic, {kLogType}});
   return node;
 }
