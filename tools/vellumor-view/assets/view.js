@@ -356,7 +356,9 @@ function select(id) {
 
 // ---------------------------------------------------------------- pan and zoom
 
-const camera = { x: 0, y: 0, scale: 1 };
+// Until the reader pans or zooms, every picture is fitted to the window, so a
+// live graph that grows stays in view.
+const camera = { x: 0, y: 0, scale: 1, moved: false };
 function applyCamera() {
   $('viewport').setAttribute('transform', `translate(${camera.x},${camera.y}) scale(${camera.scale})`);
 }
@@ -373,6 +375,7 @@ function centreOn(id) {
   const p = position(id);
   const svg = $('graph').getBoundingClientRect();
   if (!p) return;
+  camera.moved = true;
   camera.scale = Math.max(camera.scale, 1);
   camera.x = svg.width / 2 - p.x * camera.scale;
   camera.y = svg.height / 2 - p.y * camera.scale;
@@ -388,7 +391,7 @@ function setUpCamera() {
   });
   window.addEventListener('mousemove', (ev) => {
     if (!drag) return;
-    if (Math.abs(ev.clientX - drag.x) + Math.abs(ev.clientY - drag.y) > 3) drag.moved = true;
+    if (Math.abs(ev.clientX - drag.x) + Math.abs(ev.clientY - drag.y) > 3) drag.moved = camera.moved = true;
     camera.x = drag.cx + ev.clientX - drag.x;
     camera.y = drag.cy + ev.clientY - drag.y;
     applyCamera();
@@ -411,6 +414,7 @@ function setUpCamera() {
     camera.x = mx - (mx - camera.x) * (scale / camera.scale);
     camera.y = my - (my - camera.y) * (scale / camera.scale);
     camera.scale = scale;
+    camera.moved = true;
     applyCamera();
   }, { passive: false });
 }
@@ -470,10 +474,8 @@ async function show(cycle) {
       view.timings.lastDraw = performance.now() - fetched;
       view.timings.lastApply = performance.now() - started;
       view.timings.applies++;
-      if (view.timings.firstPicture === null) {
-        view.timings.firstPicture = performance.now();
-        fit();
-      }
+      if (view.timings.firstPicture === null) view.timings.firstPicture = performance.now();
+      if (!camera.moved) fit();
       $('slider').value = answer.cycle;
       if (document.activeElement !== $('when')) $('when').value = isoTime(answer.ts);
       $('cycle').textContent = `cycle ${answer.cycle + 1} of ${view.status ? view.status.cycles : '?'}`;
@@ -536,7 +538,7 @@ function setUpControls() {
     const first = document.querySelector('.entry.match');
     if (first) centreOn(first.dataset.id);
   });
-  $('fit').addEventListener('click', fit);
+  $('fit').addEventListener('click', () => { camera.moved = false; fit(); });
   $('details').addEventListener('click', (ev) => { if (ev.target.classList.contains('close')) select(null); });
 }
 
