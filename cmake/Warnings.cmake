@@ -1,5 +1,5 @@
 # Warnings and sanitizers for every target of this project.
-add_compile_options(-Wall -Wextra -Wpedantic)
+add_compile_options(-Wall -Wextra -Wpedantic -Wshadow -Wconversion)
 if(VELLUMOR_WERROR)
   add_compile_options(-Werror)
 endif()

@@ -16,6 +16,7 @@
 
 #include "encode/json.hpp"
 #include "fuzz_check.hpp"
+#include "model/qos_spelling.hpp"
 #include "record_builder.hpp"
 
 namespace {
@@ -23,18 +24,9 @@ namespace {
 using nlohmann::ordered_json;
 using namespace vellumor;
 
-constexpr std::array<std::string_view, kQosHistoryCount> kHistory = {"KeepAll", "KeepLast", "SystemDefault",
-                                                                     "Unknown"};
-constexpr std::array<std::string_view, kQosReliabilityCount> kReliability = {
-    "BestEffort", "Reliable", "SystemDefault", "BestAvailable", "Unknown"};
-constexpr std::array<std::string_view, kQosDurabilityCount> kDurability = {
-    "TransientLocal", "Volatile", "SystemDefault", "BestAvailable", "Unknown"};
-constexpr std::array<std::string_view, kQosLivelinessCount> kLiveliness = {
-    "Automatic", "ManualByNode", "ManualByTopic", "SystemDefault", "BestAvailable", "Unknown"};
-
-template <class Enum, std::size_t N>
-ordered_json spelled(Enum value, const std::array<std::string_view, N>& names) {
-  return std::string(names[static_cast<std::size_t>(value)]);
+template <class Enum>
+ordered_json spelled(Enum value) {
+  return std::string(spelling(value));
 }
 
 ordered_json to_json(const Duration& duration) {
@@ -47,13 +39,13 @@ ordered_json to_json(const Duration& duration) {
 ordered_json to_json(const EndpointInfo& endpoint) {
   const QosProfile& qos = endpoint.qos_profile;
   ordered_json q = ordered_json::object();
-  q["history"] = spelled(qos.history, kHistory);
+  q["history"] = spelled(qos.history);
   q["depth"] = qos.depth;
-  q["reliability"] = spelled(qos.reliability, kReliability);
-  q["durability"] = spelled(qos.durability, kDurability);
+  q["reliability"] = spelled(qos.reliability);
+  q["durability"] = spelled(qos.durability);
   q["deadline"] = to_json(qos.deadline);
   q["lifespan"] = to_json(qos.lifespan);
-  q["liveliness"] = spelled(qos.liveliness, kLiveliness);
+  q["liveliness"] = spelled(qos.liveliness);
   q["liveliness_lease_duration"] = to_json(qos.liveliness_lease_duration);
   ordered_json j = ordered_json::object();
   j["node_name"] = endpoint.node_name;

@@ -146,7 +146,9 @@ void run(const AgentNode& node, const dds_test::PrivateDomain& domain, int nodes
     wall_us.push_back(std::chrono::duration<double, std::micro>(stop - start).count());
   }
   std::sort(wall_us.begin(), wall_us.end());
-  const auto at = [&](double q) { return wall_us[static_cast<std::size_t>(q * (wall_us.size() - 1))]; };
+  const auto at = [&](double q) {
+    return wall_us[static_cast<std::size_t>(q * static_cast<double>(wall_us.size() - 1))];
+  };
   std::printf(
       "nodes=%d listed_nodes=%zu topics=%zu topic_endpoints=%zu services=%zu samples=%d "
       "wall_us_min=%.0f wall_us_median=%.0f wall_us_p90=%.0f allocations_per_sample=%.1f "

@@ -14,21 +14,18 @@
 
 #include "alloc_counter.hpp"
 #include "encode/json.hpp"
+#include "model/qos_spelling.hpp"
 #include "record_mix.hpp"
 
 namespace vellumor {
 namespace {
 
-constexpr const char* kHistory[] = {"KeepAll", "KeepLast", "SystemDefault", "Unknown"};
-constexpr const char* kReliability[] = {"BestEffort", "Reliable", "SystemDefault", "BestAvailable",
-                                        "Unknown"};
-constexpr const char* kDurability[] = {"TransientLocal", "Volatile", "SystemDefault", "BestAvailable",
-                                       "Unknown"};
-constexpr const char* kLiveliness[] = {"Automatic",     "ManualByNode",  "ManualByTopic",
-                                       "SystemDefault", "BestAvailable", "Unknown"};
-
 // ---- RapidJSON ----
 using RapidWriter = rapidjson::Writer<rapidjson::StringBuffer>;
+
+void rapid_text(RapidWriter& w, std::string_view s) {
+  w.String(s.data(), static_cast<rapidjson::SizeType>(s.size()));
+}
 
 void rapid_string(RapidWriter& w, const std::string& s) {
   w.String(s.data(), static_cast<rapidjson::SizeType>(s.size()));
@@ -73,17 +70,17 @@ void rapid_endpoints(RapidWriter& w, const std::vector<EndpointInfo>& endpoints)
     const QosProfile& q = e.qos_profile;
     w.StartObject();
     w.Key("history");
-    w.String(kHistory[static_cast<int>(q.history)]);
+    rapid_text(w, spelling(q.history));
     w.Key("depth");
     w.Uint64(q.depth);
     w.Key("reliability");
-    w.String(kReliability[static_cast<int>(q.reliability)]);
+    rapid_text(w, spelling(q.reliability));
     w.Key("durability");
-    w.String(kDurability[static_cast<int>(q.durability)]);
+    rapid_text(w, spelling(q.durability));
     rapid_duration(w, "deadline", q.deadline);
     rapid_duration(w, "lifespan", q.lifespan);
     w.Key("liveliness");
-    w.String(kLiveliness[static_cast<int>(q.liveliness)]);
+    rapid_text(w, spelling(q.liveliness));
     rapid_duration(w, "liveliness_lease_duration", q.liveliness_lease_duration);
     w.EndObject();
     w.EndObject();
@@ -169,13 +166,13 @@ Json nlohmann_endpoints(const std::vector<EndpointInfo>& endpoints) {
     list.push_back(Json{{"node_name", e.node_name},
                         {"node_namespace", e.node_namespace},
                         {"topic_type", e.topic_type},
-                        {"qos_profile", Json{{"history", kHistory[static_cast<int>(q.history)]},
+                        {"qos_profile", Json{{"history", std::string(spelling(q.history))},
                                              {"depth", q.depth},
-                                             {"reliability", kReliability[static_cast<int>(q.reliability)]},
-                                             {"durability", kDurability[static_cast<int>(q.durability)]},
+                                             {"reliability", std::string(spelling(q.reliability))},
+                                             {"durability", std::string(spelling(q.durability))},
                                              {"deadline", nlohmann_duration(q.deadline)},
                                              {"lifespan", nlohmann_duration(q.lifespan)},
-                                             {"liveliness", kLiveliness[static_cast<int>(q.liveliness)]},
+                                             {"liveliness", std::string(spelling(q.liveliness))},
                                              {"liveliness_lease_duration",
                                               nlohmann_duration(q.liveliness_lease_duration)}}}});
   }

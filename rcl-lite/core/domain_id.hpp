@@ -13,7 +13,7 @@ inline constexpr std::size_t kMaxDomainId = 232;
 
 // The domain id, or the error text rcl gives: unset or empty means 0; otherwise an optional sign and
 // decimal digits only ("ROS_DOMAIN_ID is not an integral number"), in 0..232 ("ROS_DOMAIN_ID is out of
-// range").
+// range"). The one reading of the variable: rcl-lite's rcl_init and graph-peer both use it.
 std::variant<std::size_t, std::string> parse_domain_id(const char* value);
 
 }  // namespace vellumor::rcl_lite

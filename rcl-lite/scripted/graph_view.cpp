@@ -6,7 +6,7 @@
 namespace vellumor::rcl_lite::scripted {
 namespace {
 
-constexpr rmw_time_t kInfinite{9223372036, 854775807};
+constexpr rmw_time_t kInfinite = RMW_DURATION_INFINITE;
 constexpr const char* kRosoutTopic = "/rosout";
 constexpr const char* kLogType = "rcl_interfaces/msg/Log";
 

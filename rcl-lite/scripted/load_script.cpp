@@ -118,7 +118,7 @@ std::vector<NameAndTypes> read_names_and_types(const json& value, const std::str
   return entries;
 }
 
-constexpr rmw_time_t kInfinite{9223372036, 854775807};
+constexpr rmw_time_t kInfinite = RMW_DURATION_INFINITE;
 
 // [sec, nsec] or "infinite".
 rmw_time_t read_time(const json& value, const std::string& where) {

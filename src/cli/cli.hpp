@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "cli/arguments.hpp"
+#include "cli/version.hpp"
 #include "util/result.hpp"
 
 namespace vellumor {
@@ -20,7 +21,6 @@ struct CliExit {
 };
 
 inline constexpr std::string_view kCommandName = "vellumor-bin";
-inline constexpr std::string_view kCommandVersion = "0.2.0";
 
 // `argv[0]` names the program; the rest are read left to right.
 Result<Arguments, CliExit> parse_command_line(std::span<const std::string_view> argv);

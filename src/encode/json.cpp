@@ -6,6 +6,8 @@
 
 #include "encode/json.hpp"
 
+#include "model/qos_spelling.hpp"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -136,14 +138,10 @@ constexpr std::array<Spelling, N> spellings(const std::array<std::string_view, N
   return table;
 }
 
-constexpr auto kHistoryNames =
-    spellings<kQosHistoryCount>({"KeepAll", "KeepLast", "SystemDefault", "Unknown"});
-constexpr auto kReliabilityNames =
-    spellings<kQosReliabilityCount>({"BestEffort", "Reliable", "SystemDefault", "BestAvailable", "Unknown"});
-constexpr auto kDurabilityNames = spellings<kQosDurabilityCount>(
-    {"TransientLocal", "Volatile", "SystemDefault", "BestAvailable", "Unknown"});
-constexpr auto kLivelinessNames = spellings<kQosLivelinessCount>(
-    {"Automatic", "ManualByNode", "ManualByTopic", "SystemDefault", "BestAvailable", "Unknown"});
+constexpr auto kHistoryNames = spellings(kQosHistorySpellings);
+constexpr auto kReliabilityNames = spellings(kQosReliabilitySpellings);
+constexpr auto kDurabilityNames = spellings(kQosDurabilitySpellings);
+constexpr auto kLivelinessNames = spellings(kQosLivelinessSpellings);
 
 template <class Enum, std::size_t N>
 const Spelling& spelling(Enum value, const std::array<Spelling, N>& names) {

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "model/qos_spelling.hpp"
+
 namespace vellumor {
 namespace {
 
@@ -163,13 +165,13 @@ class RecordBuilder {
     const Value* qos = object(v, "qos_profile");
     if (qos == nullptr) return endpoint;
     QosProfile& p = endpoint.qos_profile;
-    p.history = policy<QosHistory>(*qos, "history", kHistory);
+    p.history = policy<QosHistory>(*qos, "history", kQosHistorySpellings);
     p.depth = u64(*qos, "depth");
-    p.reliability = policy<QosReliability>(*qos, "reliability", kReliability);
-    p.durability = policy<QosDurability>(*qos, "durability", kDurability);
+    p.reliability = policy<QosReliability>(*qos, "reliability", kQosReliabilitySpellings);
+    p.durability = policy<QosDurability>(*qos, "durability", kQosDurabilitySpellings);
     p.deadline = duration(*qos, "deadline");
     p.lifespan = duration(*qos, "lifespan");
-    p.liveliness = policy<QosLiveliness>(*qos, "liveliness", kLiveliness);
+    p.liveliness = policy<QosLiveliness>(*qos, "liveliness", kQosLivelinessSpellings);
     p.liveliness_lease_duration = duration(*qos, "liveliness_lease_duration");
     return endpoint;
   }
@@ -190,15 +192,6 @@ class RecordBuilder {
     fail(name, "is no value of its QoS policy");
     return Enum{};
   }
-
-  static constexpr std::array<std::string_view, kQosHistoryCount> kHistory = {"KeepAll", "KeepLast",
-                                                                              "SystemDefault", "Unknown"};
-  static constexpr std::array<std::string_view, kQosReliabilityCount> kReliability = {
-      "BestEffort", "Reliable", "SystemDefault", "BestAvailable", "Unknown"};
-  static constexpr std::array<std::string_view, kQosDurabilityCount> kDurability = {
-      "TransientLocal", "Volatile", "SystemDefault", "BestAvailable", "Unknown"};
-  static constexpr std::array<std::string_view, kQosLivelinessCount> kLiveliness = {
-      "Automatic", "ManualByNode", "ManualByTopic", "SystemDefault", "BestAvailable", "Unknown"};
 
   std::optional<std::string> error_;
 };

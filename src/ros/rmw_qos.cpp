@@ -4,42 +4,44 @@
 
 namespace vellumor {
 
+using namespace rmw_number;
+
 QosHistory qos_history_from_rmw(std::int64_t value) {
   switch (value) {
-    case 0: return QosHistory::SystemDefault;
-    case 1: return QosHistory::KeepLast;
-    case 2: return QosHistory::KeepAll;
+    case kSystemDefault: return QosHistory::SystemDefault;
+    case kHistoryKeepLast: return QosHistory::KeepLast;
+    case kHistoryKeepAll: return QosHistory::KeepAll;
     default: return QosHistory::Unknown;
   }
 }
 
 QosReliability qos_reliability_from_rmw(std::int64_t value) {
   switch (value) {
-    case 0: return QosReliability::SystemDefault;
-    case 1: return QosReliability::Reliable;
-    case 2: return QosReliability::BestEffort;
-    case 4: return QosReliability::BestAvailable;
+    case kSystemDefault: return QosReliability::SystemDefault;
+    case kReliabilityReliable: return QosReliability::Reliable;
+    case kReliabilityBestEffort: return QosReliability::BestEffort;
+    case kReliabilityBestAvailable: return QosReliability::BestAvailable;
     default: return QosReliability::Unknown;
   }
 }
 
 QosDurability qos_durability_from_rmw(std::int64_t value) {
   switch (value) {
-    case 0: return QosDurability::SystemDefault;
-    case 1: return QosDurability::TransientLocal;
-    case 2: return QosDurability::Volatile;
-    case 4: return QosDurability::BestAvailable;
+    case kSystemDefault: return QosDurability::SystemDefault;
+    case kDurabilityTransientLocal: return QosDurability::TransientLocal;
+    case kDurabilityVolatile: return QosDurability::Volatile;
+    case kDurabilityBestAvailable: return QosDurability::BestAvailable;
     default: return QosDurability::Unknown;
   }
 }
 
 QosLiveliness qos_liveliness_from_rmw(std::int64_t value) {
   switch (value) {
-    case 0: return QosLiveliness::SystemDefault;
-    case 1: return QosLiveliness::Automatic;
-    case 2: return QosLiveliness::ManualByNode;
-    case 3: return QosLiveliness::ManualByTopic;
-    case 5: return QosLiveliness::BestAvailable;
+    case kSystemDefault: return QosLiveliness::SystemDefault;
+    case kLivelinessAutomatic: return QosLiveliness::Automatic;
+    case kLivelinessManualByNode: return QosLiveliness::ManualByNode;
+    case kLivelinessManualByTopic: return QosLiveliness::ManualByTopic;
+    case kLivelinessBestAvailable: return QosLiveliness::BestAvailable;
     default: return QosLiveliness::Unknown;
   }
 }

@@ -20,7 +20,8 @@ constexpr std::string_view kHelp =
     "  -h, --help                 print this help message\n"
     "  -V, --version              print tarnwick agent version\n";
 
-constexpr std::string_view kVersion = "vellumor-bin 0.2.0\n";
+// The version is project()'s, checked against package.xml when CMake runs.
+const std::string kVersion = "vellumor-bin " + std::string(kCommandVersion) + "\n";
 
 // The error layout around `problem` (which may carry its own extra lines).
 std::string usage_error(const std::string& problem) {

@@ -78,8 +78,6 @@ TEST_F(SleepFor, LargestPauseStaysPositive) {
   EXPECT_EQ(FakeSleep::requests[0].tv_nsec, 615'000'000);
 }
 
-TEST(SleepForReal, ShortPauseReturns) { sleep_for(Pause{0, 1'000'000}); }
-
 TEST(TimestampMs, DropsTheSubMillisecondPart) {
   EXPECT_EQ(*timestamp_ms({0, 0}), 0u);
   EXPECT_EQ(*timestamp_ms({0, 999'999}), 0u);

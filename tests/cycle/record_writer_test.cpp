@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(Sinks, StopDuringWrite,
                                            StopCase{"binary_to_file", Sink::RegularFile, true, true},
                                            StopCase{"json_to_pipe", Sink::Pipe, false, false},
                                            StopCase{"binary_to_pipe", Sink::Pipe, true, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace vellumor

@@ -146,8 +146,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, DiscoveryInfoMalformed,
                                          Malformed{"NUL inside a string", 32, {0x03, 0, 0, 0, 'n', 0}},
                                          Malformed{"absurd reader count", 40, {0xff, 0xff, 0xff, 0xff}},
                                          Malformed{"absurd writer count", 60, {0x00, 0x00, 0x00, 0x10}}),
-                         [](const testing::TestParamInfo<Malformed>& info) {
-                           std::string name = info.param.what;
+                         [](const testing::TestParamInfo<Malformed>& row) {
+                           std::string name = row.param.what;
                            for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                            return name;
                          });

@@ -193,7 +193,7 @@ const CorruptCase kCorrupt[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Inputs, CorruptRecord, ::testing::ValuesIn(kCorrupt),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& row) { return row.param.name; });
 
 TEST(DecodeRecord, SurvivesEveryRandomDamage) {
   std::mt19937 random(20240611);

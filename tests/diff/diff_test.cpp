@@ -186,8 +186,8 @@ TEST_P(DiffTest, EventsInPassOrder) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DiffTest, ::testing::ValuesIn(diff_cases()), [](const auto& info) {
-  std::string name = info.param.name;
+INSTANTIATE_TEST_SUITE_P(Cases, DiffTest, ::testing::ValuesIn(diff_cases()), [](const auto& row) {
+  std::string name = row.param.name;
   std::replace_if(
       name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
   return name;

@@ -75,7 +75,7 @@ const RecordCase kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(WorkedExamples, BinaryEncoding, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& row) { return row.param.name; });
 
 TEST(BinaryEncoding, ThreeServiceMapGivesItsLengthsAHeaderByte) {
   EventRecord record{kExampleTs, NodeAdded{"talker", "/", three_service_node()}};
@@ -105,8 +105,8 @@ TEST(BinaryEncoding, BytesDependOnlyOnTheRecord) {
   const EventRecord node = talker_node_added();
   const EventRecord big{kExampleTs, NodeAdded{"other", "/ns", three_service_node()}};
   BinaryEncoder fresh;
-  const auto expected =
-      std::vector<std::uint8_t>(fresh.encode_binary(node).begin(), fresh.encode_binary(node).end());
+  const auto first = fresh.encode_binary(node);  // valid until the encoder's next record
+  const std::vector<std::uint8_t> expected(first.begin(), first.end());
   BinaryEncoder reused;
   (void)reused.encode_binary(chatter_topic_added());
   (void)reused.encode_binary(big);

@@ -243,7 +243,7 @@ const PackCase kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(WorkedExamples, ColumnPacking, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& row) { return row.param.name; });
 
 TEST(ColumnPacking, ThirtyTwoBitHeaderNeverAboveFour) {
   const std::vector<std::vector<std::uint32_t>> columns = {

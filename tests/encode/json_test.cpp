@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
         JsonCase{"ListsAndMapsWithSeveralElements",
                  {5, ServiceAdded{"/s", {{"A", "B", "C"}}}},
                  R"({"ts":5,"type":"service_added","name":"/s","properties":{"types":["A","B","C"]}})"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(EncodeJson, EveryQosSpellingAndLargestNumbers) {
   constexpr auto kMax64 = std::numeric_limits<std::uint64_t>::max();
@@ -185,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EscapeCase{"InvalidUtf8PassesThrough", "\xff\xfe\x80", "\xff\xfe\x80"},
                       EscapeCase{"Space", " ", " "},
                       EscapeCase{"SeveralInARow", "\"\\\n\x01", R"(\"\\\n\u0001)"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(EncodeJson, EveryByteValue) {
   std::string raw;

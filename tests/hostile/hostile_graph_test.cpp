@@ -244,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   [] { return alternating(many_topics(10000), json::object()); }},
                       HostileCase{"node_listed_1000_times", [] { return steady(node_listed(1000)); }},
                       HostileCase{"qos_at_every_extreme", [] { return steady(qos_extremes()); }}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& row) { return row.param.name; });
 
 // The next record as its JSON line, in either format (a binary record is
 // decoded, and one that does not decode fails the test); nothing at the end.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vellumor {
@@ -35,6 +36,36 @@ TEST(HashMap, EqualityIgnoresOrder) {
   b.insert_or_assign("/a", "z");
   EXPECT_NE(a, b);
   EXPECT_EQ((HashMap<std::string, std::string>{}), (HashMap<std::string, std::string>{}));
+}
+
+// Every key in one bucket, and keys that differ only in bytes a weak hash
+// might skip: lookups must still compare whole keys, probe past full slots,
+// and survive the index being rebuilt as the map grows.
+struct OneBucket {
+  std::size_t operator()(std::string_view) const { return 42; }
+};
+
+TEST(HashMap, CollidingKeysStayApart) {
+  HashMap<std::string, int, OneBucket> map;
+  std::vector<std::string> keys;
+  for (int i = 0; i < 300; ++i) keys.push_back(std::string(i % 3, '\0') + "k" + std::to_string(i));
+  for (int i = 0; i < 300; ++i) map.insert_or_assign(keys[static_cast<std::size_t>(i)], i);
+  map.insert_or_assign(keys[150], -150);
+  ASSERT_EQ(map.size(), 300U);
+  for (int i = 0; i < 300; ++i) {
+    const int* found = map.find(keys[static_cast<std::size_t>(i)]);
+    ASSERT_NE(found, nullptr) << i;
+    EXPECT_EQ(*found, i == 150 ? -150 : i);
+  }
+  EXPECT_EQ(map.find(std::string("k300")), nullptr);
+  EXPECT_EQ(map.find(std::string("\0\0k1", 5)), nullptr);  // "k1" is stored after one NUL
+  int expected = 0;
+  for (const auto& entry : map) EXPECT_EQ(entry.key, keys[static_cast<std::size_t>(expected++)]);
+
+  HashMap<std::string, int, OneBucket> reordered;
+  for (int i = 299; i >= 0; --i) reordered.insert_or_assign(keys[static_cast<std::size_t>(i)], i);
+  reordered.insert_or_assign(keys[150], -150);
+  EXPECT_TRUE(map == reordered);
 }
 
 }  // namespace

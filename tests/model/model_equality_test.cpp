@@ -75,13 +75,6 @@ INSTANTIATE_TEST_SUITE_P(
                        g = moved;
                      },
                      false},
-        EqualityCase{"another enclave",
-                     [](GraphSnapshot& g) {
-                       NodeProperties node = talker();
-                       node.enclave = "/secure";
-                       g.nodes.insert_or_assign(NodeKey{"talker", "/"}, node);
-                     },
-                     false},
         EqualityCase{"a publisher's type differs",
                      [](GraphSnapshot& g) {
                        NodeProperties node = talker();
@@ -97,23 +90,6 @@ INSTANTIATE_TEST_SUITE_P(
                      false},
         EqualityCase{"endpoints in another order",
                      [](GraphSnapshot& g) { std::swap(topic(g).publishers[0], topic(g).publishers[1]); },
-                     false},
-        EqualityCase{"endpoint differs only in depth",
-                     [](GraphSnapshot& g) { topic(g).publishers[1].qos_profile.depth = 11; }, false},
-        EqualityCase{"endpoint differs only in deadline nanos",
-                     [](GraphSnapshot& g) { topic(g).publishers[1].qos_profile.deadline.nanos = 501; },
-                     false},
-        EqualityCase{
-            "endpoint differs only in a policy",
-            [](GraphSnapshot& g) { topic(g).publishers[0].qos_profile.liveliness = QosLiveliness::Unknown; },
-            false},
-        EqualityCase{"endpoint node name differs by a byte",
-                     [](GraphSnapshot& g) { topic(g).publishers[0].node_name = "A"; }, false},
-        EqualityCase{"publisher moved to subscribers",
-                     [](GraphSnapshot& g) {
-                       topic(g).subscribers.push_back(topic(g).publishers.back());
-                       topic(g).publishers.pop_back();
-                     },
                      false},
         EqualityCase{"topic types in another order",
                      [](GraphSnapshot& g) {

@@ -203,7 +203,7 @@ TEST_P(QueryArguments, AreChecked) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Nine, QueryArguments, ::testing::ValuesIn(kQueries),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 using Lifecycle = ScriptedGraph;
 

@@ -116,14 +116,16 @@ constexpr const char* kOutOfRange = "ROS_DOMAIN_ID is out of range";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DomainId,
-    ::testing::Values(
-        DomainIdCase{"", RCL_RET_OK, ""}, DomainIdCase{"0", RCL_RET_OK, ""},
-        DomainIdCase{"42", RCL_RET_OK, ""}, DomainIdCase{"232", RCL_RET_OK, ""},
-        DomainIdCase{"233", RCL_RET_ERROR, kOutOfRange}, DomainIdCase{"-1", RCL_RET_ERROR, kOutOfRange},
-        DomainIdCase{"99999999999999999999999", RCL_RET_ERROR, kOutOfRange},
-        DomainIdCase{"abc", RCL_RET_ERROR, kNotIntegral}, DomainIdCase{"12abc", RCL_RET_ERROR, kNotIntegral},
-        DomainIdCase{" 7", RCL_RET_ERROR, kNotIntegral}, DomainIdCase{"1.5", RCL_RET_ERROR, kNotIntegral},
-        DomainIdCase{"-", RCL_RET_ERROR, kNotIntegral}));
+    ::testing::Values(DomainIdCase{"", RCL_RET_OK, ""}, DomainIdCase{"0", RCL_RET_OK, ""},
+                      DomainIdCase{"42", RCL_RET_OK, ""}, DomainIdCase{"232", RCL_RET_OK, ""},
+                      DomainIdCase{"+5", RCL_RET_OK, ""}, DomainIdCase{"233", RCL_RET_ERROR, kOutOfRange},
+                      DomainIdCase{"-1", RCL_RET_ERROR, kOutOfRange},
+                      DomainIdCase{"99999999999999999999999", RCL_RET_ERROR, kOutOfRange},
+                      DomainIdCase{"abc", RCL_RET_ERROR, kNotIntegral},
+                      DomainIdCase{"12abc", RCL_RET_ERROR, kNotIntegral},
+                      DomainIdCase{" 7", RCL_RET_ERROR, kNotIntegral},
+                      DomainIdCase{"1.5", RCL_RET_ERROR, kNotIntegral},
+                      DomainIdCase{"-", RCL_RET_ERROR, kNotIntegral}));
 
 }  // namespace
 }  // namespace vellumor::rcl_lite::testing

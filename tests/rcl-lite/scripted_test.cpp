@@ -329,7 +329,7 @@ INSTANTIATE_TEST_SUITE_P(Table, StartupFaults,
                                            StartupFaultCase{"rcl_node_init", 201},
                                            StartupFaultCase{"rcl_clock_init", 3},
                                            StartupFaultCase{"rcl_arguments_get_param_overrides", 1010}),
-                         [](const auto& info) { return std::string(info.param.call); });
+                         [](const auto& row) { return std::string(row.param.call); });
 
 TEST_F(Scripted, NullPointersInNamesAndTypesAreReleasedCleanly) {
   use_script(R"({"nodes": [{"name": "a", "publishers": [["/x", ["p/msg/X"]], ["/y", ["p/msg/Y"]]]}],

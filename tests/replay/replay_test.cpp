@@ -136,9 +136,7 @@ TEST_P(ReplayFormats, StreamArrivingInPiecesReadsAsAWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, ReplayFormats, ::testing::Values(Format::Json, Format::Binary),
-                         [](const auto& info) {
-                           return info.param == Format::Json ? "JsonLines" : "Binary";
-                         });
+                         [](const auto& row) { return row.param == Format::Json ? "JsonLines" : "Binary"; });
 
 TEST(ReplayIndex, LastCycleAtOrBeforeAMoment) {
   const Recording recording = replay(testing::json_stream(demo_records()));
@@ -217,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "\"durability\":\"Volatile\",\"deadline\":{\"secs\":0,\"nanos\":4294967296}}}],"
                 "\"subscribers\":[]}}",
                 "\"nanos\" is not an unsigned 32-bit integer"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& row) { return row.param.name; });
 
 TEST(JsonRecord, BytesThatAreNotUtf8PassThrough) {
   const EventRecord record{kT0, TopicRemoved{"/\xff\xfe\x7f\x01"}};

@@ -174,9 +174,9 @@ INSTANTIATE_TEST_SUITE_P(Table, NamesAndTypesNullPointer,
                                          NullCase{"rcl_get_service_names_and_types_by_node", "types"},
                                          NullCase{"rcl_get_topic_names_and_types", "types"},
                                          NullCase{"rcl_get_service_names_and_types", "names.data"}),
-                         [](const testing::TestParamInfo<NullCase>& info) {
-                           return testing_support::test_name(std::string(info.param.call) + " " +
-                                                             info.param.pointer);
+                         [](const testing::TestParamInfo<NullCase>& row) {
+                           return testing_support::test_name(std::string(row.param.call) + " " +
+                                                             row.param.pointer);
                          });
 
 TEST(NamesAndTypesQuery, FailureReturnsTheCodeWithoutRelease) {

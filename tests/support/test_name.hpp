@@ -27,8 +27,8 @@ inline std::string test_name(std::string_view what) {
 // For INSTANTIATE_TEST_SUITE_P over rows that have a `what`.
 struct NameFromWhat {
   template <class Row>
-  std::string operator()(const ::testing::TestParamInfo<Row>& info) const {
-    return test_name(info.param.what);
+  std::string operator()(const ::testing::TestParamInfo<Row>& row) const {
+    return test_name(row.param.what);
   }
 };
 

@@ -46,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"NoSpaceFails", {{0, ENOSPC}}, false, ENOSPC, ""},
         WriteCase{"ClosedDescriptorCountsAsWritten", {{2}, {0, EBADF}}, true, 0, "he"},
         WriteCase{"NothingAcceptedFails", {{0}}, false, 0, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(WriteAll, NothingToWriteMakesNoCall) {
   ScopedFakeWrite fake;

@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "domain_id.hpp"
 #include "peer.hpp"
 #include "peer_command.hpp"
 
@@ -37,12 +38,10 @@ void say(const std::string& line) {
 }
 
 bool domain_from_environment(std::uint32_t& domain) {
-  const char* text = std::getenv("ROS_DOMAIN_ID");
-  domain = 0;
-  if (text == nullptr || *text == '\0') return true;
-  const char* end = text + std::strlen(text);
-  const auto [ptr, ec] = std::from_chars(text, end, domain);
-  return ec == std::errc{} && ptr == end && domain <= 232;
+  auto parsed = vellumor::rcl_lite::parse_domain_id(std::getenv("ROS_DOMAIN_ID"));
+  const auto* number = std::get_if<std::size_t>(&parsed);
+  domain = number != nullptr ? static_cast<std::uint32_t>(*number) : 0;
+  return number != nullptr;
 }
 
 // Reads standard input and the termination signals until either asks us to stop.
