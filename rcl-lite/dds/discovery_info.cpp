@@ -153,7 +153,8 @@ std::vector<std::uint8_t> serialize_discovery_info(const ParticipantEntities& en
   // reads the first insert into a vector built from a 4-byte list as out of bounds (-Warray-bounds).
   std::vector<std::uint8_t> out;
   out.reserve(256);
-  for (std::uint8_t byte : {0x00, 0x01, 0x00, 0x00}) out.push_back(byte);
+  for (std::uint8_t byte : {std::uint8_t{0x00}, std::uint8_t{0x01}, std::uint8_t{0x00}, std::uint8_t{0x00}})
+    out.push_back(byte);
   CdrWriter writer(out);
   writer.write_gid(entities.gid, gid_size);
   writer.write_u32(static_cast<std::uint32_t>(entities.nodes.size()));

@@ -424,7 +424,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostilePeer,
                                          HostileCase{"malformed_discovery_info", malformed_discovery_info},
                                          HostileCase{"odd_user_data", odd_user_data},
                                          HostileCase{"names_at_the_edges", names_at_the_edges}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace vellumor::dds_test

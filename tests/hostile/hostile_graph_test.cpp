@@ -348,7 +348,7 @@ TEST_P(HostileGraphMemory, OneHugeRecordIsGivenBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, HostileGraphMemory, ::testing::Values("json", "bitcode"),
-                         [](const auto& info) { return info.param; });
+                         [](const auto& row) { return row.param; });
 
 }  // namespace
 }  // namespace vellumor::hostile
