@@ -19,7 +19,6 @@ void* zero_allocate(size_t count, size_t size, void*) { return std::calloc(count
 
 rcutils_allocator_t default_allocator() { return {allocate, deallocate, reallocate, zero_allocate, nullptr}; }
 
-
 char* duplicate(const char* text, std::size_t length, rcutils_allocator_t allocator) {
   auto* copy = static_cast<char*>(allocator.allocate(length + 1, allocator.state));
   if (copy == nullptr) return nullptr;

@@ -110,7 +110,8 @@ class RecordReader {
     map.reserve(names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
       if (map.contains(names[i])) {
-        in_.fail(std::string(field.map) + ": the name \"" + escape_for_display(names[i]) + "\" appears twice");
+        in_.fail(std::string(field.map) + ": the name \"" + escape_for_display(names[i]) +
+                 "\" appears twice");
         return map;
       }
       map.insert_or_assign(std::move(names[i]), std::move(types[i]));
