@@ -1,7 +1,8 @@
 // The column packers on arbitrary values: the decoder's column readers read
 // back exactly the values packed, and stop exactly where the column ends even
 // when more bytes follow (a column never states its own size). Columns emptied
-// by write() pack the same values to the same bytes again.
+// by write() pack the same values to the same bytes again. Strings that are not
+// UTF-8 (the agent never writes one) are refused where their bad byte is.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include "decode/column_reader.hpp"
 #include "encode/column.hpp"
 #include "fuzz_check.hpp"
+#include "util/utf8.hpp"
 
 namespace {
 
@@ -104,6 +106,15 @@ void check_strings(FuzzedDataProvider& in, std::uint8_t stray) {
       s.append(in.ConsumeIntegralInRange<std::size_t>(0, 70000), 'x');
   }
   ByteBuffer packed = written_twice<StringColumn>(strings);
+  bool all_utf8 = true;
+  for (const auto& s : strings) all_utf8 = all_utf8 && is_valid_utf8(s);
+  if (!all_utf8) {
+    ByteReader reader(packed);
+    std::vector<std::string> out;
+    unpack_string_column(reader, strings.size(), "fuzzed", out);
+    FUZZ_CHECK(!reader.ok());
+    return;
+  }
   check_reads_back(packed, stray, [&](ByteReader& reader) {
     std::vector<std::string> out;
     unpack_string_column(reader, strings.size(), "fuzzed", out);

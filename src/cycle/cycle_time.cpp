@@ -62,7 +62,7 @@ Result<std::uint64_t, SystemTimeError> timestamp_ms(timespec now) {
       ++secs;
       nanos = 0;
     }
-    return Unexpected(SystemTimeError{Duration{secs, nanos}});
+    return Unexpected{SystemTimeError{Duration{secs, nanos}}};
   }
   return static_cast<std::uint64_t>(now.tv_sec) * 1000 + static_cast<std::uint64_t>(now.tv_nsec) / 1'000'000;
 }

@@ -68,11 +68,11 @@ Status<WriteError> write_all(int fd, std::string_view bytes, WriteFunction write
       bytes.remove_prefix(static_cast<std::size_t>(written));
       continue;
     }
-    if (written == 0) return Unexpected(WriteError{0});
+    if (written == 0) return Unexpected{WriteError{0}};
     int code = errno;
     if (code == EINTR) continue;
     if (code == EBADF) return {};
-    return Unexpected(WriteError{code});
+    return Unexpected{WriteError{code}};
   }
   return {};
 }
