@@ -171,7 +171,7 @@ class Churn {
     bool ok = true;
     for (dds_test::ChildProcess* process : asked) {
       for (int answer = 0; answer < 2; ++answer) {
-        const auto line = process->read_stdout_line(Clock::now() + std::chrono::seconds(30));
+        const auto line = process->read_line(Clock::now() + std::chrono::seconds(30));
         ok = ok && line == "ok";
       }
     }

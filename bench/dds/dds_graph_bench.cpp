@@ -164,12 +164,12 @@ void BM_AgentMemory(benchmark::State& state) {
   Graph& graph = graph_of(static_cast<int>(state.range(0)));
   long peak_kb = -1, rss_kb = -1;
   for (auto _ : state) {
-    ChildProcess agent({build_path("src/vellumor-bin"), "--interval", "100"}, graph.domain.environment());
+    ChildProcess agent(in_domain(graph.domain, "src/vellumor-bin", {"--interval", "100"}));
     // The first cycle reports the whole graph; then it only samples. Read until quiet.
-    while (agent.read_stdout_line(Clock::now() + 2s)) {
+    while (agent.read_line(Clock::now() + 2s)) {
     }
-    peak_kb = status_kb(agent.pid(), "VmHWM");
-    rss_kb = status_kb(agent.pid(), "VmRSS");
+    peak_kb = agent.memory_kib("VmHWM");
+    rss_kb = agent.memory_kib("VmRSS");
   }
   state.counters["agent_peak_kB"] = static_cast<double>(peak_kb);
   state.counters["agent_rss_kB"] = static_cast<double>(rss_kb);

@@ -47,14 +47,14 @@ json node_properties(const char* enclave, json publishers, json subscribers, jso
 class Agent {
  public:
   explicit Agent(const PrivateDomain& domain)
-      : process_({build_path("src/vellumor-bin"), "--interval", "50"}, domain.environment()) {}
+      : process_(in_domain(domain, "src/vellumor-bin", {"--interval", "50"})) {}
 
   // The index of the first record from `from` on that satisfies `match`, reading more as needed.
   std::optional<std::size_t> find(const std::function<bool(const json&)>& match, std::size_t from = 0) {
     const auto deadline = Clock::now() + kPatience;
     for (std::size_t i = from;; ++i) {
       while (i >= records_.size()) {
-        auto line = process_.read_stdout_line(deadline);
+        auto line = process_.read_line(deadline);
         if (!line) return std::nullopt;
         json record = json::parse(*line, nullptr, false);
         EXPECT_FALSE(record.is_discarded()) << "not JSON: " << *line;
@@ -215,7 +215,7 @@ TEST_F(AgentOnDds, PeerLeavingCleanlyTakesWhatItAloneHad) {
     return r["properties"]["publishers"].size() == 1 && r["properties"]["subscribers"].size() == 1;
   }));
   ASSERT_TRUE(before.has_value());
-  leaves.process().close_stdin();
+  leaves.process().close_input();
   const auto node_removed = agent.find(is("node_removed", "leaves"), *before);
   ASSERT_TRUE(node_removed.has_value());
   const auto topic_removed = agent.find(is("topic_removed", "/mine"), *before);
@@ -228,7 +228,7 @@ TEST_F(AgentOnDds, PeerLeavingCleanlyTakesWhatItAloneHad) {
                                      r["properties"]["subscribers"].size() == 1;
                             }),
                          *before));
-  EXPECT_EQ(leaves.process().wait(Clock::now() + kPatience), 0);
+  EXPECT_EQ(leaves.process().wait(Clock::now() + kPatience), testing_support::exited(0));
 }
 
 TEST_F(AgentOnDds, PeerKilledIsRemovedWhenItsLeaseRunsOut) {
@@ -236,7 +236,7 @@ TEST_F(AgentOnDds, PeerKilledIsRemovedWhenItsLeaseRunsOut) {
   Agent agent(domain);
   const auto added = agent.find(is("node_added", "doomed"));
   ASSERT_TRUE(added.has_value());
-  doomed.process().send_signal(SIGKILL);
+  doomed.process().send(SIGKILL);
   ASSERT_TRUE(agent.find(is("node_removed", "doomed"), *added));
   ASSERT_TRUE(agent.find(is("topic_removed", "/doomed_topic"), *added));
 }
@@ -267,7 +267,7 @@ TEST_F(AgentOnDds, TopicPublishedUnderTwoTypesIsWarnedAbout) {
       R"(publisher /mixed has multiple types: ["std_msgs/msg/Int32", "std_msgs/msg/String"])";
   std::optional<std::string> line;
   const auto deadline = Clock::now() + kPatience;
-  while ((line = agent.process().read_stderr_line(deadline)) && *line != warning) {
+  while ((line = agent.process().read_error_line(deadline)) && *line != warning) {
   }
   EXPECT_EQ(line, warning);
 }

@@ -3,26 +3,21 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
+#include "support/files.hpp"
+
 #include <cstdlib>
-#include <cstring>
 #include <random>
 #include <stdexcept>
 
 #ifndef VELLUMOR_SOURCE_DIR
 #error "VELLUMOR_SOURCE_DIR must name the source tree (for the Cyclone configuration)"
 #endif
-
-extern char** environ;
 
 namespace vellumor::dds_test {
 
@@ -88,124 +83,25 @@ void PrivateDomain::apply_to_this_process() const {
   setenv("CYCLONEDDS_URI", cyclone_uri({}).c_str(), 1);
 }
 
-std::optional<std::string> LineReader::next(Clock::time_point deadline) {
-  for (;;) {
-    const std::size_t newline = buffer_.find('\n');
-    if (newline != std::string::npos) {
-      std::string line = buffer_.substr(0, newline);
-      buffer_.erase(0, newline + 1);
-      return line;
-    }
-    if (eof_) return std::nullopt;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return std::nullopt;
-    pollfd fd{fd_, POLLIN, 0};
-    if (poll(&fd, 1, static_cast<int>(left)) <= 0) continue;
-    char chunk[65536];
-    const ssize_t n = read(fd_, chunk, sizeof chunk);
-    if (n <= 0) {
-      if (n < 0 && errno == EINTR) continue;
-      eof_ = true;
-    } else {
-      buffer_.append(chunk, static_cast<std::size_t>(n));
-    }
-  }
+testing_support::Launch in_domain(const PrivateDomain& domain, std::string_view relative,
+                                  const std::vector<std::string>& args, std::string_view extra_xml) {
+  testing_support::Launch launch;
+  launch.argv = {testing_support::built(relative)};
+  launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+  launch.env = domain.environment(extra_xml);
+  return launch;
 }
 
-ChildProcess::ChildProcess(std::vector<std::string> argv, const std::vector<std::string>& environment) {
-  std::vector<std::string> env_strings;
-  for (char** entry = environ; *entry != nullptr; ++entry) env_strings.emplace_back(*entry);
-  for (const std::string& entry : environment) {
-    const std::string name = entry.substr(0, entry.find('=') + 1);
-    std::erase_if(env_strings, [&](const std::string& existing) { return existing.rfind(name, 0) == 0; });
-    env_strings.push_back(entry);
-  }
-  std::vector<char*> env_pointers;
-  for (std::string& entry : env_strings) env_pointers.push_back(entry.data());
-  env_pointers.push_back(nullptr);
-  std::vector<char*> arg_pointers;
-  for (std::string& arg : argv) arg_pointers.push_back(arg.data());
-  arg_pointers.push_back(nullptr);
-
-  int in[2], out[2], err[2];
-  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
-    throw std::runtime_error("pipe failed");
-  }
-  pid_ = fork();
-  if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (pid_ == 0) {
-    dup2(in[0], STDIN_FILENO);
-    dup2(out[1], STDOUT_FILENO);
-    dup2(err[1], STDERR_FILENO);
-    execve(arg_pointers[0], arg_pointers.data(), env_pointers.data());
-    _exit(127);
-  }
-  close(in[0]), close(out[1]), close(err[1]);
-  stdin_fd_ = in[1], stdout_fd_ = out[0], stderr_fd_ = err[0];
-  stdout_ = LineReader(stdout_fd_);
-  stderr_ = LineReader(stderr_fd_);
-}
-
-ChildProcess::~ChildProcess() {
-  if (!status_) {
-    send_signal(SIGTERM);
-    if (!wait(Clock::now() + 10s)) {
-      send_signal(SIGKILL);
-      wait(Clock::now() + 10s);
-    }
-  }
-  for (int fd : {stdin_fd_, stdout_fd_, stderr_fd_}) {
-    if (fd >= 0) close(fd);
-  }
-}
-
-void ChildProcess::write_line(std::string_view line) {
-  const std::string text = std::string(line) + "\n";
-  ASSERT_EQ(write(stdin_fd_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-}
-
-void ChildProcess::close_stdin() {
-  if (stdin_fd_ >= 0) close(std::exchange(stdin_fd_, -1));
-}
-
-void ChildProcess::send_signal(int signal) {
-  if (!status_ && pid_ > 0) kill(pid_, signal);
-}
-
-std::optional<int> ChildProcess::wait(Clock::time_point deadline) {
-  while (!status_) {
-    int status = 0;
-    const pid_t done = waitpid(pid_, &status, WNOHANG);
-    if (done == pid_) {
-      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    } else if (Clock::now() >= deadline) {
-      return std::nullopt;
-    } else {
-      usleep(5000);
-    }
-  }
-  return status_;
-}
-
-std::string build_path(std::string_view relative) {
-  const char* dir = std::getenv("VELLUMOR_BUILD_DIR");
-  return std::string(dir == nullptr ? "." : dir) + "/" + std::string(relative);
-}
-
-GraphPeer::GraphPeer(const PrivateDomain& domain, std::vector<std::string> args, std::string_view extra_xml)
-    : process_(
-          [&] {
-            args.insert(args.begin(), build_path("tools/graph-peer/graph-peer"));
-            return args;
-          }(),
-          domain.environment(extra_xml)) {
-  const auto line = process_.read_stdout_line(Clock::now() + kPatience);
+GraphPeer::GraphPeer(const PrivateDomain& domain, const std::vector<std::string>& args,
+                     std::string_view extra_xml)
+    : process_(in_domain(domain, "tools/graph-peer/graph-peer", args, extra_xml)) {
+  const auto line = process_.read_line(Clock::now() + kPatience);
   EXPECT_EQ(line, "ready") << "graph-peer did not start";
 }
 
 void GraphPeer::command(std::string_view line) {
   process_.write_line(line);
-  EXPECT_EQ(process_.read_stdout_line(Clock::now() + kPatience), "ok") << line;
+  EXPECT_EQ(process_.read_line(Clock::now() + kPatience), "ok") << line;
 }
 
 }  // namespace vellumor::dds_test

@@ -1,6 +1,6 @@
 #pragma once
 // Support for tests on real DDS: a private, locked domain id on the loopback-only Cyclone
-// configuration, child processes with line-oriented pipes and deadlines, and graph-peer.
+// configuration, programs launched in it, and graph-peer.
 
 #include <sys/types.h>
 
@@ -10,9 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "support/child_process.hpp"
+
 namespace vellumor::dds_test {
 
-using Clock = std::chrono::steady_clock;
+using testing_support::ChildProcess;
+using testing_support::Clock;
 using namespace std::chrono_literals;
 
 // Generous: DDS discovery on loopback takes milliseconds, but CI machines are slow and shared.
@@ -39,51 +42,15 @@ class PrivateDomain {
   int lock_fd_ = -1;
 };
 
-// Reads lines from a file descriptor with a deadline.
-class LineReader {
- public:
-  explicit LineReader(int fd) : fd_(fd) {}
-  std::optional<std::string> next(Clock::time_point deadline);
-
- private:
-  int fd_;
-  std::string buffer_;
-  bool eof_ = false;
-};
-
-class ChildProcess {
- public:
-  // Runs argv[0] with the current environment plus `environment` ("NAME=value" entries).
-  ChildProcess(std::vector<std::string> argv, const std::vector<std::string>& environment);
-  ~ChildProcess();  // SIGTERM, then SIGKILL if it does not end in time
-  ChildProcess(const ChildProcess&) = delete;
-  ChildProcess& operator=(const ChildProcess&) = delete;
-
-  void write_line(std::string_view line);
-  void close_stdin();
-  std::optional<std::string> read_stdout_line(Clock::time_point deadline) { return stdout_.next(deadline); }
-  std::optional<std::string> read_stderr_line(Clock::time_point deadline) { return stderr_.next(deadline); }
-  void send_signal(int signal);
-  // The exit status (or 128 + signal), or nothing if it is still running at the deadline.
-  std::optional<int> wait(Clock::time_point deadline);
-  [[nodiscard]] pid_t pid() const { return pid_; }
-
- private:
-  pid_t pid_ = -1;
-  int stdin_fd_ = -1;
-  int stdout_fd_ = -1;
-  int stderr_fd_ = -1;
-  LineReader stdout_{-1};
-  LineReader stderr_{-1};
-  std::optional<int> status_;
-};
-
-std::string build_path(std::string_view relative);  // under VELLUMOR_BUILD_DIR
+// The program at `relative` under the build tree with `args`, in `domain`.
+testing_support::Launch in_domain(const PrivateDomain& domain, std::string_view relative,
+                                  const std::vector<std::string>& args, std::string_view extra_xml = {});
 
 // A graph-peer process that has said "ready".
 class GraphPeer {
  public:
-  GraphPeer(const PrivateDomain& domain, std::vector<std::string> args, std::string_view extra_xml = {});
+  GraphPeer(const PrivateDomain& domain, const std::vector<std::string>& args,
+            std::string_view extra_xml = {});
   // Sends one standard-input command and waits for its "ok" (fails the test otherwise).
   void command(std::string_view line);
   ChildProcess& process() { return process_; }

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -43,15 +42,14 @@ constexpr const char* kStringType = "std_msgs::msg::dds_::String_";
 // The agent's graph as its records build it, and the part of it that a peer made.
 class AgentGraph {
  public:
-  explicit AgentGraph(const PrivateDomain& domain)
-      : process_({build_path("src/vellumor-bin"), "--interval", "50"}, environment(domain)) {}
+  explicit AgentGraph(const PrivateDomain& domain) : process_(launch(domain)) {}
 
   // Reads what the agent wrote until `done` holds or the time is up.
   bool until(const std::function<bool()>& done, std::chrono::seconds patience = kSettle) {
     const auto deadline = Clock::now() + patience;
     while (!done()) {
       if (Clock::now() > deadline) return false;
-      auto line = process_.read_stdout_line(std::min(deadline, Clock::now() + 50ms));
+      auto line = process_.read_line(std::min(deadline, Clock::now() + 50ms));
       if (line) apply(*line);
     }
     return true;
@@ -95,25 +93,19 @@ class AgentGraph {
     return out;
   }
 
-  [[nodiscard]] long rss_kib() const {
-    std::ifstream status("/proc/" + std::to_string(process_.pid()) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-      if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-    }
-    return -1;
-  }
+  [[nodiscard]] long rss_kib() const { return process_.memory_kib(); }
 
   [[nodiscard]] std::size_t records() const { return records_; }
   ChildProcess& process() { return process_; }
 
  private:
-  static std::vector<std::string> environment(const PrivateDomain& domain) {
-    auto env = domain.environment();
+  static testing_support::Launch launch(const PrivateDomain& domain) {
+    testing_support::Launch launch = in_domain(domain, "src/vellumor-bin", {"--interval", "50"});
     // Under AddressSanitizer freed memory waits in a quarantine; keep it small so RSS shows what is live.
     const char* asan = std::getenv("ASAN_OPTIONS");
-    env.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":quarantine_size_mb=1");
-    return env;
+    launch.env.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
+                         ":quarantine_size_mb=1");
+    return launch;
   }
 
   void apply(const std::string& line) {

@@ -166,12 +166,10 @@ TEST_F(RclDds, EndpointsAddedAndRemovedAtRunTime) {
 
 TEST_F(RclDds, EnclavesNamespacesAndHumblePeers) {
   GraphPeer jazzy(domain, {"node", "/a/same", "enclave=/secure/one", "node", "/b/same"});
-  ChildProcess humble({build_path("tools/graph-peer/graph-peer"), "node", "/old"}, [&] {
-    auto env = domain.environment();
-    env.push_back("ROS_DISTRO=humble");
-    return env;
-  }());
-  ASSERT_EQ(humble.read_stdout_line(Clock::now() + kPatience), "ready");
+  testing_support::Launch humble_launch = in_domain(domain, "tools/graph-peer/graph-peer", {"node", "/old"});
+  humble_launch.env.push_back("ROS_DISTRO=humble");
+  ChildProcess humble(humble_launch);
+  ASSERT_EQ(humble.read_line(Clock::now() + kPatience), "ready");
   EXPECT_TRUE(eventually([&] {
     return listed(probe_node->node(), {"same", "/a", "/secure/one"}) &&
            listed(probe_node->node(), {"same", "/b", "/"}) && listed(probe_node->node(), {"old", "/", "/"});

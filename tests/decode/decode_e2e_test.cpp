@@ -2,14 +2,14 @@
 // piped through vellumor-decode: the same lines, apart from the timestamps.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <chrono>
+#include <csignal>
 #include <regex>
-#include <sstream>
 #include <string>
+
+#include "support/child_process.hpp"
+#include "support/scripted_agent.hpp"
 
 namespace vellumor {
 namespace {
@@ -28,16 +28,17 @@ constexpr const char* kScript = R"({"states": [
   {"nodes": []}
 ]})";
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+using testing_support::Clock;
 
-int run(const std::string& command) {
-  const int raw = std::system(command.c_str());
-  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+// What the agent writes in `format` on the script in two seconds; it runs until it is stopped, and
+// the script is played out long before.
+std::string agent_output(const std::string& script, const std::string& format) {
+  testing_support::ChildProcess agent(testing_support::scripted_agent(script, {"-i", "20", "-f", format}));
+  EXPECT_FALSE(agent.wait(Clock::now() + std::chrono::seconds(2)).has_value()) << "the agent ended early";
+  agent.send(SIGTERM);
+  const testing_support::Finished run = agent.finish();
+  EXPECT_EQ(run.exit, testing_support::killed_by(SIGTERM)) << run.err;
+  return run.out;
 }
 
 std::string without_ts(const std::string& lines) {
@@ -45,29 +46,17 @@ std::string without_ts(const std::string& lines) {
 }
 
 TEST(DecodeEndToEnd, BitcodeThroughTheDecoderGivesTheJsonLines) {
-  const char* build_dir = std::getenv("VELLUMOR_BUILD_DIR");
-  ASSERT_NE(build_dir, nullptr);
-  const std::filesystem::path build(build_dir);
-  const auto dir =
-      std::filesystem::temp_directory_path() / ("vellumor-decode-e2e-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  std::ofstream(dir / "graph.json") << kScript;
-
-  // The agent runs until it is stopped; the script is played out long before.
-  const std::string agent = "RCL_LITE_SCRIPT=" + (dir / "graph.json").string() + " timeout 2 " +
-                            (build / "src/vellumor-bin-scripted").string() + " -i 20";
-  EXPECT_EQ(run(agent + " -f json > " + (dir / "out.json").string()), 124);
-  EXPECT_EQ(run(agent + " -f bitcode > " + (dir / "out.bin").string()), 124);
-  EXPECT_EQ(run((build / "tools/vellumor-decode/vellumor-decode").string() + " " +
-                (dir / "out.bin").string() + " > " + (dir / "decoded.json").string()),
-            0);
-
-  const std::string json = read_file(dir / "out.json");
-  const std::string decoded = read_file(dir / "decoded.json");
-  std::filesystem::remove_all(dir);
+  const testing_support::TempDir dir;
+  const std::string script = dir.write("graph.json", kScript);
+  const std::string json = agent_output(script, "json");
+  testing_support::Launch decode;
+  decode.argv = {testing_support::built("tools/vellumor-decode/vellumor-decode"),
+                 dir.write("out.bin", agent_output(script, "bitcode"))};
+  const testing_support::Finished decoded = testing_support::run_to_end(decode);
+  EXPECT_EQ(decoded.exit, testing_support::exited(0)) << decoded.err;
   EXPECT_NE(json.find("\"type\":\"topic_added\",\"name\":\"/chatter\""), std::string::npos) << json;
   EXPECT_NE(json.find("\"type\":\"node_removed\""), std::string::npos) << json;
-  EXPECT_EQ(without_ts(decoded), without_ts(json));
+  EXPECT_EQ(without_ts(decoded.out), without_ts(json));
 }
 
 }  // namespace

@@ -2,12 +2,8 @@
 // message and status 1 at the first cut or corrupt record.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,55 +11,33 @@
 #include "encode/binary_encoder.hpp"
 #include "encode/binary_hex.hpp"
 #include "encode/binary_records.hpp"
+#include "support/child_process.hpp"
+#include "support/files.hpp"
 
 namespace vellumor {
 namespace {
 
 using namespace testing;
 
-struct ToolRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+using testing_support::Finished;
 
 class DecodeTool : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* build = std::getenv("VELLUMOR_BUILD_DIR");
-    ASSERT_NE(build, nullptr);
-    tool_ = std::filesystem::path(build) / "tools/vellumor-decode/vellumor-decode";
-    dir_ = std::filesystem::temp_directory_path() /
-           ("vellumor-decode-test-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   // Runs the tool on `stream`, given as a file argument or on standard input.
-  ToolRun run(const std::vector<std::uint8_t>& stream, bool from_stdin = false) {
-    const auto input = dir_ / "in.bin";
-    std::ofstream(input, std::ios::binary)
-        .write(reinterpret_cast<const char*>(stream.data()), static_cast<std::streamsize>(stream.size()));
-    const std::string command = tool_.string() + (from_stdin ? " < " : " ") + input.string() + " > " +
-                                (dir_ / "out").string() + " 2> " + (dir_ / "err").string();
-    ToolRun result;
-    const int raw = std::system(command.c_str());
-    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    result.out = read_file(dir_ / "out");
-    result.err = read_file(dir_ / "err");
-    return result;
+  Finished run(const std::vector<std::uint8_t>& stream, bool from_stdin = false) const {
+    const std::string input =
+        dir_.write("in.bin", {reinterpret_cast<const char*>(stream.data()), stream.size()});
+    testing_support::Launch launch;
+    launch.argv = {testing_support::built("tools/vellumor-decode/vellumor-decode")};
+    if (from_stdin) {
+      launch.stdin_file = input;
+    } else {
+      launch.argv.push_back(input);
+    }
+    return testing_support::run_to_end(launch);
   }
 
-  std::filesystem::path tool_;
-  std::filesystem::path dir_;
+  testing_support::TempDir dir_;
 };
 
 std::vector<std::uint8_t> stream_of(const std::vector<EventRecord>& records) {
@@ -100,16 +74,16 @@ const std::string kLines =
 
 TEST_F(DecodeTool, PrintsTheJsonLineOfEveryRecord) {
   for (bool from_stdin : {false, true}) {
-    const ToolRun result = run(stream_of(kRecords), from_stdin);
-    EXPECT_EQ(result.status, 0) << result.err;
+    const Finished result = run(stream_of(kRecords), from_stdin);
+    EXPECT_EQ(result.exit.code, 0) << result.err;
     EXPECT_EQ(result.out, kLines);
     EXPECT_EQ(result.err, "");
   }
 }
 
 TEST_F(DecodeTool, AnEmptyStreamPrintsNothing) {
-  const ToolRun result = run({});
-  EXPECT_EQ(result.status, 0);
+  const Finished result = run({});
+  EXPECT_EQ(result.exit.code, 0);
   EXPECT_EQ(result.out, "");
 }
 
@@ -125,17 +99,17 @@ TEST_F(DecodeTool, EveryCutOfASmallStreamIsReported) {
   for (std::string& line : lines) std::getline(all_lines, line);
   const std::vector<std::string> expected_lines = {lines[0], lines[4], lines[2]};
   for (std::size_t cut = 0; cut < stream.size(); ++cut) {
-    const ToolRun result = run({stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(cut)});
+    const Finished result = run({stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(cut)});
     std::size_t whole = 0;
     while (whole + 1 < boundaries.size() && boundaries[whole + 1] <= cut) ++whole;
     std::string printed;
     for (std::size_t i = 0; i < whole; ++i) printed += expected_lines[i] + "\n";
     EXPECT_EQ(result.out, printed) << "cut at " << cut;
     if (cut == boundaries[whole]) {
-      EXPECT_EQ(result.status, 0) << "cut at " << cut;
+      EXPECT_EQ(result.exit.code, 0) << "cut at " << cut;
       continue;
     }
-    EXPECT_EQ(result.status, 1) << "cut at " << cut;
+    EXPECT_EQ(result.exit.code, 1) << "cut at " << cut;
     const std::string prefix = "vellumor-decode: record " + std::to_string(whole + 1) + " at byte offset ";
     EXPECT_EQ(result.err.rfind(prefix, 0), 0u) << result.err;
   }
@@ -144,8 +118,8 @@ TEST_F(DecodeTool, EveryCutOfASmallStreamIsReported) {
 TEST_F(DecodeTool, ACorruptRecordIsNamedWithItsOffset) {
   auto stream = stream_of({kRecords[0], kRecords[4]});
   stream[14 + 4 + 9] = 0x07;  // the second record's kind byte
-  const ToolRun result = run(stream);
-  EXPECT_EQ(result.status, 1);
+  const Finished result = run(stream);
+  EXPECT_EQ(result.exit.code, 1);
   EXPECT_EQ(result.out, std::string(R"({"ts":1718000000123,"type":"ping"})") + "\n");
   EXPECT_EQ(result.err, "vellumor-decode: record 2 at byte offset 27: event kind: index 7 is not below 7\n");
 }
@@ -154,8 +128,8 @@ TEST_F(DecodeTool, ALengthBeyondTheStreamIsReported) {
   auto stream = stream_of({kRecords[0]});
   const auto huge = hex("00 00 00 F0 06 00");
   stream.insert(stream.end(), huge.begin(), huge.end());
-  const ToolRun result = run(stream);
-  EXPECT_EQ(result.status, 1);
+  const Finished result = run(stream);
+  EXPECT_EQ(result.exit.code, 1);
   EXPECT_EQ(result.err,
             "vellumor-decode: record 2 at byte offset 20: the length says 4026531840 bytes but the stream "
             "ends after 2\n");
@@ -178,16 +152,16 @@ TEST_F(DecodeTool, UntrustedBytesAreNeverPrintedRaw) {
   const auto at = std::search(stream.begin(), stream.end(), other.begin(), other.end());
   ASSERT_NE(at, stream.end());
   at[8] = 'd';
-  const ToolRun duplicate = run(stream);
-  EXPECT_EQ(duplicate.status, 1);
+  const Finished duplicate = run(stream);
+  EXPECT_EQ(duplicate.exit.code, 1);
   EXPECT_EQ(duplicate.out, "");
   EXPECT_EQ(duplicate.err.find('\x1B'), std::string::npos) << duplicate.err;
   EXPECT_NE(duplicate.err.find(R"(the name "\u001b]0;owned\u0007" appears twice)"), std::string::npos)
       << duplicate.err;
 
   // A string that is no UTF-8 makes its record corrupt: what is printed stays valid JSON lines.
-  const ToolRun not_text = run(stream_of({kRecords[0], {kExampleTs, TopicRemoved{"\xFF\xFE\x7F"}}}));
-  EXPECT_EQ(not_text.status, 1);
+  const Finished not_text = run(stream_of({kRecords[0], {kExampleTs, TopicRemoved{"\xFF\xFE\x7F"}}}));
+  EXPECT_EQ(not_text.exit.code, 1);
   EXPECT_EQ(not_text.out, std::string(R"({"ts":1718000000123,"type":"ping"})") + "\n");
   EXPECT_EQ(not_text.err,
             "vellumor-decode: record 2 at byte offset 29: topic_removed name: string is not UTF-8 (byte "

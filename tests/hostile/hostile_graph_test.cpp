@@ -6,7 +6,6 @@
 // vellumor-decode.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -19,14 +18,19 @@
 
 #include <nlohmann/json.hpp>
 
-#include "agent_process.hpp"
 #include "decode/decode_record.hpp"
 #include "encode/json.hpp"
+#include "support/child_process.hpp"
+#include "support/scripted_agent.hpp"
 
 namespace vellumor::hostile {
 namespace {
 
 using nlohmann::json;
+using testing_support::built;
+using testing_support::ChildProcess;
+using testing_support::scripted_agent;
+using testing_support::TempDir;
 
 // Cycles the agent must live through after writing the hostile graph.
 constexpr int kCycles = 4;
@@ -170,10 +174,11 @@ void check_binary_record(const std::vector<std::uint8_t>& frame, Seen& seen) {
 // Runs the agent on the graph until it has lived through kCycles cycles after
 // the first, then ends it with SIGTERM.
 Seen run_agent(const json& script_json, const std::string& format) {
-  const std::string script = write_temp_file("hostile_script", script_json.dump());
+  const TempDir dir;
+  const std::string script = dir.write("script.json", script_json.dump());
   Seen seen;
   {
-    AgentProcess agent({"-i", "0", "-f", format}, script);
+    ChildProcess agent(scripted_agent(script, {"-i", "0", "-f", format}));
     while (seen.cycles <= kCycles && !::testing::Test::HasFatalFailure()) {
       if (format == "json") {
         auto line = agent.read_line();
@@ -185,28 +190,23 @@ Seen run_agent(const json& script_json, const std::string& format) {
         check_binary_record(*frame, seen);
       }
     }
-    EXPECT_GT(seen.cycles, kCycles) << agent.stderr_text().substr(0, 2000);
-    EXPECT_TRUE(agent.running()) << agent.stderr_text().substr(0, 2000);
+    EXPECT_GT(seen.cycles, kCycles) << agent.error_text().substr(0, 2000);
+    EXPECT_TRUE(agent.running()) << agent.error_text().substr(0, 2000);
     agent.send(SIGTERM);
-    const int status = agent.wait();
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+    EXPECT_EQ(agent.wait(), testing_support::killed_by(SIGTERM));
   }
-  std::remove(script.c_str());
   return seen;
 }
 
 // vellumor-decode reads the whole stream back: exit 0 and one JSON line per record.
 void check_with_decode_tool(const Seen& seen) {
-  const std::string stream = write_temp_file("hostile_stream", seen.stream);
-  const std::string command = built("tools/vellumor-decode/vellumor-decode") + " < " + stream;
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string text;
-  char chunk[65536];
-  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) text.append(chunk, got);
-  const int status = ::pclose(pipe);
-  std::remove(stream.c_str());
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "vellumor-decode status " << status;
+  const TempDir dir;
+  testing_support::Launch decode;
+  decode.argv = {built("tools/vellumor-decode/vellumor-decode")};
+  decode.stdin_file = dir.write("stream", seen.stream);
+  const auto decoded = testing_support::run_to_end(decode);
+  ASSERT_EQ(decoded.exit, testing_support::exited(0)) << decoded.err;
+  const std::string& text = decoded.out;
   std::size_t lines = 0;
   for (std::size_t start = 0; start < text.size();) {
     std::size_t end = text.find('\n', start);
@@ -248,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The next record as its JSON line, in either format (a binary record is
 // decoded, and one that does not decode fails the test); nothing at the end.
-std::optional<std::string> next_line(AgentProcess& agent, const std::string& format) {
+std::optional<std::string> next_line(ChildProcess& agent, const std::string& format) {
   if (format == "json") return agent.read_line();
   auto frame = agent.read_frame();
   if (!frame) return std::nullopt;
@@ -282,8 +282,9 @@ TEST_P(HostileGraphMemory, StaysBoundedOverHundredsOfCycles) {
     topic["publishers"] = {endpoint("p", "T"), endpoint("q", "T")};
     topic["subscriptions"] = {endpoint("s", "T")};
   }
-  const std::string script = write_temp_file("memory_script", alternating(graph, json::object()).dump());
-  AgentProcess agent({"-i", "0", "-f", GetParam()}, script, AgentStdout::Pipe, {small_asan_quarantine()});
+  const TempDir dir;
+  const std::string script = dir.write("script.json", alternating(graph, json::object()).dump());
+  ChildProcess agent(scripted_agent(script, {"-i", "0", "-f", GetParam()}, {small_asan_quarantine()}));
   constexpr int kEarly = 50;
   constexpr int kLate = 300;
   long rss_early = 0;
@@ -291,7 +292,7 @@ TEST_P(HostileGraphMemory, StaysBoundedOverHundredsOfCycles) {
   std::size_t records = 0;
   while (cycles < kLate) {
     auto line = next_line(agent, GetParam());
-    ASSERT_TRUE(line.has_value()) << agent.stderr_text();
+    ASSERT_TRUE(line.has_value()) << agent.error_text();
     ++records;
     // Every record is one line; a sample of them is parsed in full.
     if (records % 97 == 0) {
@@ -299,17 +300,16 @@ TEST_P(HostileGraphMemory, StaysBoundedOverHundredsOfCycles) {
     }
     if (adds_marker(*line)) {
       ++cycles;
-      if (cycles == kEarly) rss_early = agent.rss_kib();
+      if (cycles == kEarly) rss_early = agent.memory_kib();
     }
   }
-  const long rss_late = agent.rss_kib();
-  const long peak = agent.rss_kib("VmHWM");
+  const long rss_late = agent.memory_kib();
+  const long peak = agent.memory_kib("VmHWM");
   std::printf(
       "memory %s: %zu records over %d cycles; RSS %ld KiB at cycle %d, %ld KiB at cycle %d, peak %ld KiB\n",
       GetParam().c_str(), records, cycles, rss_early, kEarly, rss_late, kLate, peak);
   EXPECT_LT(rss_late - rss_early, 16 * 1024) << "RSS grew from " << rss_early << " to " << rss_late << " KiB";
   EXPECT_TRUE(agent.running());
-  std::remove(script.c_str());
 }
 
 // One record of 40 MiB (a node's enclave), then small ones: what the writer and
@@ -326,25 +326,25 @@ TEST_P(HostileGraphMemory, OneHugeRecordIsGivenBack) {
     if (i == kHugeState) state["nodes"].push_back({{"name", "huge"}, {"enclave", std::string(kHuge, 'e')}});
     states.push_back(state);
   }
-  const std::string script = write_temp_file("huge_record_script", json{{"states", states}}.dump());
-  AgentProcess agent({"-i", "200", "-f", GetParam()}, script, AgentStdout::Pipe, {small_asan_quarantine()});
+  const TempDir dir;
+  const std::string script = dir.write("script.json", json{{"states", states}}.dump());
+  ChildProcess agent(scripted_agent(script, {"-i", "200", "-f", GetParam()}, {small_asan_quarantine()}));
   long rss_before = 0;
   std::size_t largest = 0;
   for (int markers = 0; markers < kStates;) {
     auto line = next_line(agent, GetParam());
-    ASSERT_TRUE(line.has_value()) << agent.stderr_text();
+    ASSERT_TRUE(line.has_value()) << agent.error_text();
     largest = std::max(largest, line->size());
     if (!adds_marker(*line)) continue;
-    if (++markers == kHugeState) rss_before = agent.rss_kib();
+    if (++markers == kHugeState) rss_before = agent.memory_kib();
   }
-  const long rss_after = agent.rss_kib();
+  const long rss_after = agent.memory_kib();
   std::printf("huge record %s: %zu-byte line; RSS %ld KiB before, %ld KiB after, peak %ld KiB\n",
-              GetParam().c_str(), largest, rss_before, rss_after, agent.rss_kib("VmHWM"));
+              GetParam().c_str(), largest, rss_before, rss_after, agent.memory_kib("VmHWM"));
   EXPECT_GT(largest, kHuge);
   EXPECT_LT(rss_after - rss_before, 16 * 1024)
       << "RSS grew from " << rss_before << " to " << rss_after << " KiB";
   EXPECT_TRUE(agent.running());
-  std::remove(script.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, HostileGraphMemory, ::testing::Values("json", "bitcode"),

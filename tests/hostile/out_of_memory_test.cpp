@@ -2,17 +2,14 @@
 // failure, with the three-line report and status 101, not std::terminate and SIGABRT. The scripted
 // agent samples a graph of 20,000 topics with its address space limited.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <chrono>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
-#include "agent_process.hpp"
+#include "support/child_process.hpp"
+#include "support/scripted_agent.hpp"
 
 namespace vellumor::hostile {
 namespace {
@@ -31,24 +28,21 @@ TEST(OutOfMemory, EndsWithTheFatalReportAndStatus101) {
                       {"types", {"pkg/msg/T"}},
                       {"publishers", publishers}});
   }
-  const std::string script = write_temp_file("oom_script", json{{"topics", topics}}.dump());
-  const std::string err = write_temp_file("oom_stderr", "");
+  const testing_support::TempDir dir;
+  testing_support::Launch launch =
+      testing_support::scripted_agent(dir.write("script.json", json{{"topics", topics}}.dump()), {"-i", "0"});
   // The agent needs about 92 MiB of address space for this graph, of which about 60 MiB to start
-  // and load the script; 75,000 KiB fail in the middle of sampling. The time limit ends a run
-  // that fits after all.
-  const std::string command = "ulimit -v 75000; RCL_LITE_SCRIPT=" + script + " exec timeout 60 " +
-                              built("src/vellumor-bin-scripted") + " -i 0 > /dev/null 2> " + err;
-  const int status = std::system(command.c_str());
-  std::ostringstream text;
-  text << std::ifstream(err).rdbuf();
-  std::remove(script.c_str());
-  std::remove(err.c_str());
-  ASSERT_TRUE(WIFEXITED(status)) << "status " << status << "\n" << text.str();
-  EXPECT_EQ(WEXITSTATUS(status), 101) << text.str();
-  EXPECT_EQ(text.str().rfind("thread 'main' failed at vellumor-bin/src/", 0), 0u) << text.str();
-  EXPECT_NE(text.str().find("returned an error: OutOfMemory: memory allocation failed\n"), std::string::npos)
-      << text.str();
-  EXPECT_EQ(text.str().find("terminate called"), std::string::npos) << text.str();
+  // and load the script; 75,000 KiB fail in the middle of sampling. The deadline ends a run that
+  // fits after all.
+  launch.address_space_kib = 75000;
+  launch.out = testing_support::Output::Closed;
+  const auto run =
+      testing_support::run_to_end(launch, testing_support::Clock::now() + std::chrono::seconds(60));
+  EXPECT_EQ(run.exit, testing_support::exited(101)) << run.err;
+  EXPECT_EQ(run.err.rfind("thread 'main' failed at vellumor-bin/src/", 0), 0u) << run.err;
+  EXPECT_NE(run.err.find("returned an error: OutOfMemory: memory allocation failed\n"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.err.find("terminate called"), std::string::npos) << run.err;
 }
 
 }  // namespace

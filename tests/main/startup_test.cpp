@@ -1,38 +1,31 @@
 // The agent's start-up seen from outside: exit statuses, the fatal report,
 // signals and closed standard streams, on the scripted graph.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 
-#include "main/agent_process.hpp"
+#include "support/child_process.hpp"
+#include "support/files.hpp"
+#include "support/scripted_agent.hpp"
 
 namespace vellumor::test {
 namespace {
 
-// A graph script (and the call log) in files of their own for one test.
+using testing_support::ChildProcess;
+using testing_support::Clock;
+using testing_support::Output;
+
+// A graph script (and the call log) in a folder of their own for one test.
 class ScriptFiles {
  public:
-  explicit ScriptFiles(const std::string& script) {
-    std::string base =
-        testing::TempDir() + "startup_" + std::to_string(::getpid()) + "_" + std::to_string(++counter_);
-    script_ = base + ".json";
-    log_ = base + ".calls";
-    std::ofstream(script_) << script;
-  }
-  ~ScriptFiles() {
-    std::remove(script_.c_str());
-    std::remove(log_.c_str());
-  }
-  ScriptFiles(const ScriptFiles&) = delete;
-  ScriptFiles& operator=(const ScriptFiles&) = delete;
+  explicit ScriptFiles(const std::string& script)
+      : script_(dir_.write("script.json", script)), log_(dir_ / "calls.log") {}
 
-  [[nodiscard]] std::map<std::string, std::string> env() const {
-    return {{"RCL_LITE_SCRIPT", script_}, {"RCL_LITE_CALL_LOG", log_}};
-  }
+  [[nodiscard]] const std::string& script() const { return script_; }
+  [[nodiscard]] const std::string& log() const { return log_; }
   // The names of the calls the agent made, one per line of the log, in order.
   [[nodiscard]] std::vector<std::string> calls() const {
     std::vector<std::string> names;
@@ -43,16 +36,55 @@ class ScriptFiles {
   }
 
  private:
-  static inline int counter_ = 0;
+  testing_support::TempDir dir_;
   std::string script_;
   std::string log_;
 };
 
-AgentLaunch launch(const ScriptFiles& files, std::vector<std::string> args = {}) {
+// The scripted agent; `signal` is sent once it has written to standard output, or when
+// `signal_after` has passed.
+struct AgentLaunch : testing_support::Launch {
+  int signal = 0;
+  std::chrono::milliseconds signal_after{3000};
+};
+
+struct AgentRun {
+  std::string out;
+  std::string err;
+  int exit_status = -1;  // when it exited
+  int signal = 0;        // when a signal ended it
+  // What descriptors 1 and 2 of the agent referred to when the signal was sent.
+  std::string stdout_target;
+  std::string stderr_target;
+};
+
+AgentLaunch launch(const ScriptFiles& files, const std::vector<std::string>& args = {}) {
   AgentLaunch launch;
-  launch.args = std::move(args);
-  launch.env = files.env();
+  static_cast<testing_support::Launch&>(launch) =
+      testing_support::scripted_agent(files.script(), args, {"RCL_LITE_CALL_LOG=" + files.log()});
   return launch;
+}
+
+// Runs the agent to its end (killed after 20 s: a hung test fails, it does not hang).
+AgentRun run_agent(const AgentLaunch& launch) {
+  ChildProcess agent(launch);
+  AgentRun run;
+  if (launch.signal != 0) {
+    const auto until = Clock::now() + launch.signal_after;
+    while (run.out.empty() && !agent.wait(std::min(until, Clock::now() + std::chrono::milliseconds(20))) &&
+           Clock::now() < until) {
+      run.out += agent.take_output();
+    }
+    run.stdout_target = agent.descriptor_target(1);
+    run.stderr_target = agent.descriptor_target(2);
+    agent.send(launch.signal);
+  }
+  testing_support::Finished finished = agent.finish(Clock::now() + std::chrono::seconds(20));
+  run.out += finished.out;
+  run.err = std::move(finished.err);
+  run.exit_status = finished.exit.code;
+  run.signal = finished.exit.signal;
+  return run;
 }
 
 std::string fault(const std::string& call, int code) {
@@ -97,7 +129,7 @@ class StartupRefusesTheNode : public testing::TestWithParam<NodeRefusal> {};
 
 TEST_P(StartupRefusesTheNode, EndsWithTheReportAndStatus101) {
   ScriptFiles files("{}");
-  AgentRun run = run_agent(scripted_agent(), launch(files, GetParam().args));
+  AgentRun run = run_agent(launch(files, GetParam().args));
   expect_report(run, "main/main.cpp", GetParam().error);
 }
 
@@ -123,7 +155,7 @@ class StartupMeetsAFailingCall : public testing::TestWithParam<InjectedFailure> 
 
 TEST_P(StartupMeetsAFailingCall, EndsWithItsRclError) {
   ScriptFiles files(fault(GetParam().call, GetParam().code));
-  AgentRun run = run_agent(scripted_agent(), launch(files));
+  AgentRun run = run_agent(launch(files));
   expect_report(run, "main/main.cpp", GetParam().error);
 }
 
@@ -141,7 +173,7 @@ class StartupMeetsAFailingInitialisation : public testing::TestWithParam<std::st
 
 TEST_P(StartupMeetsAFailingInitialisation, ReportsTheLibraryErrorString) {
   ScriptFiles files(fault(GetParam(), 1));
-  AgentRun run = run_agent(scripted_agent(), launch(files));
+  AgentRun run = run_agent(launch(files));
   EXPECT_EQ(run.exit_status, 101);
   std::vector<std::string> lines = lines_of(run.err);
   ASSERT_EQ(lines.size(), 3u) << run.err;
@@ -160,8 +192,8 @@ TEST(StartupEnvironment, AnInvalidDomainIdEndsWithTheLibraryErrorString) {
   ScriptFiles files("{}");
   for (std::string domain : {"abc", "-1", "99999999999999999999999"}) {
     AgentLaunch with_domain = launch(files);
-    with_domain.env["ROS_DOMAIN_ID"] = domain;
-    AgentRun run = run_agent(scripted_agent(), with_domain);
+    with_domain.env.push_back("ROS_DOMAIN_ID=" + domain);
+    AgentRun run = run_agent(with_domain);
     EXPECT_EQ(run.exit_status, 101) << domain;
     std::vector<std::string> lines = lines_of(run.err);
     ASSERT_EQ(lines.size(), 3u) << run.err;
@@ -173,7 +205,7 @@ TEST(StartupEnvironment, AnInvalidDomainIdEndsWithTheLibraryErrorString) {
 
 TEST(StartupCallOrder, ContextThenNodeThenClockThenParameters) {
   ScriptFiles files(fault("rcl_arguments_get_param_overrides", 1));
-  AgentRun run = run_agent(scripted_agent(), launch(files));
+  AgentRun run = run_agent(launch(files));
   EXPECT_EQ(run.exit_status, 101);
   std::vector<std::string> calls = files.calls();
   std::vector<std::string> order{"rcl_init_options_init",
@@ -197,7 +229,7 @@ TEST(StartupCallOrder, ContextThenNodeThenClockThenParameters) {
 
 TEST(StartupCallOrder, ANodeThatFailedIsNotFinalised) {
   ScriptFiles files(fault("rcl_node_init", 201));
-  AgentRun run = run_agent(scripted_agent(), launch(files));
+  AgentRun run = run_agent(launch(files));
   EXPECT_EQ(run.exit_status, 101);
   EXPECT_EQ(position_of(files.calls(), "rcl_node_fini"), files.calls().size());
   EXPECT_EQ(position_of(files.calls(), "rcl_clock_init"), files.calls().size());
@@ -205,7 +237,7 @@ TEST(StartupCallOrder, ANodeThatFailedIsNotFinalised) {
 
 TEST(StartupCallOrder, AFailureInTheCycleFinalisesNodeThenClock) {
   ScriptFiles files(fault("rcl_get_node_names_with_enclaves", 1));
-  AgentRun run = run_agent(scripted_agent(), launch(files));
+  AgentRun run = run_agent(launch(files));
   EXPECT_EQ(run.exit_status, 101);
   EXPECT_EQ(lines_of(run.err).size(), 3u) << run.err;
   std::vector<std::string> calls = files.calls();
@@ -221,8 +253,8 @@ TEST(StartupCallOrder, AFailureInTheCycleFinalisesNodeThenClock) {
 TEST(StartupCallOrder, AWarningThatCannotBeWrittenEndsTheAgentAndFinalisesTheNode) {
   ScriptFiles files(R"({"nodes": [{"name": "two", "publishers": [["/p", ["a/msg/A", "b/msg/B"]]]}]})");
   AgentLaunch with_full_stderr = launch(files);
-  with_full_stderr.stderr_file = "/dev/full";
-  AgentRun run = run_agent(scripted_agent(), with_full_stderr);
+  with_full_stderr.err_file = "/dev/full";
+  AgentRun run = run_agent(with_full_stderr);
   EXPECT_EQ(run.exit_status, 101);
   EXPECT_EQ(run.out, "") << "no record of the cycle whose warning failed";
   std::vector<std::string> calls = files.calls();
@@ -246,7 +278,7 @@ TEST_P(StartupJoinsTheGraph, AsItsOwnNode) {
   ScriptFiles files("{}");
   AgentLaunch running = launch(files, GetParam().args);
   running.signal = SIGTERM;
-  AgentRun run = run_agent(scripted_agent(), running);
+  AgentRun run = run_agent(running);
   EXPECT_NE(run.out.find("\"type\":\"node_added\"," + GetParam().record), std::string::npos) << run.out;
 }
 
@@ -260,7 +292,7 @@ TEST(StartupSignals, InterruptEndsTheAgentWithoutReportOrFinalisation) {
   ScriptFiles files("{}");
   AgentLaunch interrupted = launch(files);
   interrupted.signal = SIGINT;
-  AgentRun run = run_agent(scripted_agent(), interrupted);
+  AgentRun run = run_agent(interrupted);
   EXPECT_EQ(run.signal, SIGINT);
   EXPECT_EQ(run.err, "");
   EXPECT_LT(position_of(files.calls(), "rcl_node_init"), files.calls().size());
@@ -270,10 +302,10 @@ TEST(StartupSignals, InterruptEndsTheAgentWithoutReportOrFinalisation) {
 TEST(StartupStreams, ClosedStandardOutputAndErrorBecomeDevNull) {
   ScriptFiles files("{}");
   AgentLaunch closed = launch(files);
-  closed.close_stdout = closed.close_stderr = true;
+  closed.out = closed.err = Output::Closed;
   closed.signal = SIGTERM;
   closed.signal_after = std::chrono::milliseconds(1500);
-  AgentRun run = run_agent(scripted_agent(), closed);
+  AgentRun run = run_agent(closed);
   EXPECT_EQ(run.signal, SIGTERM) << "the agent keeps running; what it writes is discarded";
   EXPECT_EQ(run.stdout_target, "/dev/null");
   EXPECT_EQ(run.stderr_target, "/dev/null");
@@ -282,34 +314,34 @@ TEST(StartupStreams, ClosedStandardOutputAndErrorBecomeDevNull) {
 TEST(StartupStreams, AFailureWithStandardOutputClosedStillReports) {
   ScriptFiles files("{}");
   AgentLaunch closed = launch(files, {"--node", ""});
-  closed.close_stdout = true;
-  AgentRun run = run_agent(scripted_agent(), closed);
+  closed.out = Output::Closed;
+  AgentRun run = run_agent(closed);
   expect_report(run, "main/main.cpp", "RCL_RET_NODE_INVALID_NAME");
 }
 
 TEST(StartupStreams, AFailureWithStandardErrorClosedStillExits101) {
   ScriptFiles files("{}");
   AgentLaunch closed = launch(files, {"--node", ""});
-  closed.close_stderr = true;
-  AgentRun run = run_agent(scripted_agent(), closed);
+  closed.err = Output::Closed;
+  AgentRun run = run_agent(closed);
   EXPECT_EQ(run.exit_status, 101);
   EXPECT_EQ(run.out, "");
 }
 
 TEST(StartupCommandLine, UsageErrorsAndHelpEndBeforeAnyRosCall) {
   ScriptFiles files("{}");
-  AgentRun usage = run_agent(scripted_agent(), launch(files, {"--bogus"}));
+  AgentRun usage = run_agent(launch(files, {"--bogus"}));
   EXPECT_EQ(usage.exit_status, 2);
   EXPECT_EQ(usage.out, "");
   EXPECT_TRUE(usage.err.starts_with("error: unexpected argument '--bogus' found\n")) << usage.err;
   EXPECT_TRUE(files.calls().empty());
 
-  AgentRun version = run_agent(scripted_agent(), launch(files, {"-V"}));
+  AgentRun version = run_agent(launch(files, {"-V"}));
   EXPECT_EQ(version.exit_status, 0);
   EXPECT_EQ(version.out, "vellumor-bin 0.2.0\n");
   EXPECT_EQ(version.err, "");
 
-  AgentRun help = run_agent(scripted_agent(), launch(files, {"--help"}));
+  AgentRun help = run_agent(launch(files, {"--help"}));
   EXPECT_EQ(help.exit_status, 0);
   EXPECT_TRUE(help.out.starts_with("Usage: vellumor-bin-scripted [OPTIONS]\n\nOptions:\n")) << help.out;
   EXPECT_TRUE(files.calls().empty());
@@ -318,14 +350,14 @@ TEST(StartupCommandLine, UsageErrorsAndHelpEndBeforeAnyRosCall) {
 TEST(StartupCommandLine, HelpThatCannotBeWrittenStillExits0) {
   ScriptFiles files("{}");
   AgentLaunch to_closed = launch(files, {"-h"});
-  to_closed.close_stdout = true;
-  AgentRun closed = run_agent(scripted_agent(), to_closed);
+  to_closed.out = Output::Closed;
+  AgentRun closed = run_agent(to_closed);
   EXPECT_EQ(closed.exit_status, 0);
   EXPECT_EQ(closed.err, "");
   // A reader that has gone away: the write fails (the broken-pipe signal is ignored).
   AgentLaunch to_broken = launch(files, {"-V"});
-  to_broken.broken_stdout = true;
-  AgentRun broken = run_agent(scripted_agent(), to_broken);
+  to_broken.out = Output::PipeWithoutReader;
+  AgentRun broken = run_agent(to_broken);
   EXPECT_EQ(broken.signal, 0);
   EXPECT_EQ(broken.exit_status, 0);
   EXPECT_EQ(broken.err, "");

@@ -2,18 +2,15 @@
 // both formats, as its users run it.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "replay/json_record.hpp"
 #include "replay_streams.hpp"
+#include "support/child_process.hpp"
+#include "support/files.hpp"
 
 namespace vellumor {
 namespace {
@@ -26,18 +23,7 @@ constexpr std::uint64_t kBlinkerOn = 1797330111024;
 constexpr std::uint64_t kBlinkerOff = 1797330114131;
 constexpr std::uint64_t kBlinkerBack = 1797330117159;
 
-struct ToolRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+using testing_support::Finished;
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -49,14 +35,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 class DecodeReplay : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* build = std::getenv("VELLUMOR_BUILD_DIR");
-    ASSERT_NE(build, nullptr);
-    tool_ = std::filesystem::path(build) / "tools/vellumor-decode/vellumor-decode";
-    dir_ = std::filesystem::temp_directory_path() /
-           ("vellumor-replay-test-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
-    json_ = read_file(VELLUMOR_REPLAY_FIXTURES "/demo-recording.jsonl");
+    json_ = testing_support::read_file(VELLUMOR_REPLAY_FIXTURES "/demo-recording.jsonl");
     ASSERT_FALSE(json_.empty());
     std::vector<EventRecord> records;
     for (const std::string& line : lines_of(json_)) {
@@ -66,35 +45,29 @@ class DecodeReplay : public ::testing::Test {
     }
     binary_ = testing::binary_stream(records);
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  ToolRun run(const std::string& stream, const std::string& arguments) {
-    const auto input = dir_ / "in";
-    std::ofstream(input, std::ios::binary) << stream;
-    const std::string command = tool_.string() + " " + arguments + " " + input.string() + " > " +
-                                (dir_ / "out").string() + " 2> " + (dir_ / "err").string();
-    ToolRun result;
-    const int raw = std::system(command.c_str());
-    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    result.out = read_file(dir_ / "out");
-    result.err = read_file(dir_ / "err");
-    return result;
+  // The tool with `arguments` (words apart by spaces) on `stream`.
+  Finished run(const std::string& stream, const std::string& arguments) const {
+    testing_support::Launch launch;
+    launch.argv = {testing_support::built("tools/vellumor-decode/vellumor-decode")};
+    std::istringstream words(arguments);
+    for (std::string word; words >> word;) launch.argv.push_back(word);
+    launch.argv.push_back(dir_.write("in", stream));
+    return testing_support::run_to_end(launch);
   }
 
   static bool has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
   }
 
-  std::filesystem::path tool_;
-  std::filesystem::path dir_;
+  testing_support::TempDir dir_;
   std::string json_;
   std::string binary_;
 };
 
 TEST_F(DecodeReplay, GraphAtAMomentShowsTheNodesOfThatMoment) {
   for (const std::string* stream : {&json_, &binary_}) {
-    const ToolRun on = run(*stream, "--at " + std::to_string(kBlinkerOn + 1000));
-    ASSERT_EQ(on.status, 0) << on.err;
+    const Finished on = run(*stream, "--at " + std::to_string(kBlinkerOn + 1000));
+    ASSERT_EQ(on.exit.code, 0) << on.err;
     EXPECT_TRUE(on.err.empty()) << on.err;
     EXPECT_TRUE(has(on.out, "{\"ts\":" + std::to_string(kBlinkerOn) + ",\"nodes\":[{\"name\":\"tarnwick\""));
     EXPECT_TRUE(has(on.out,
@@ -106,8 +79,8 @@ TEST_F(DecodeReplay, GraphAtAMomentShowsTheNodesOfThatMoment) {
                     "\"example_interfaces/srv/AddTwoInts\"]}}]}\n"));
     EXPECT_EQ(std::count(on.out.begin(), on.out.end(), '\n'), 1);
 
-    const ToolRun off = run(*stream, "--at=" + std::to_string(kBlinkerOff));
-    ASSERT_EQ(off.status, 0) << off.err;
+    const Finished off = run(*stream, "--at=" + std::to_string(kBlinkerOff));
+    ASSERT_EQ(off.exit.code, 0) << off.err;
     EXPECT_FALSE(has(off.out, "blinker"));
     EXPECT_FALSE(has(off.out, "/blink\""));
     EXPECT_TRUE(has(off.out, "\"name\":\"talker\""));
@@ -129,9 +102,9 @@ TEST_F(DecodeReplay, IsoTimeIsTheSameMomentAsItsMilliseconds) {
 TEST_F(DecodeReplay, RecordsBetweenTwoMomentsAreTheLinesTheAgentWrote) {
   const std::vector<std::string> lines = lines_of(json_);
   for (const std::string* stream : {&json_, &binary_}) {
-    const ToolRun between =
+    const Finished between =
         run(*stream, "--from " + std::to_string(kBlinkerOn) + " --to " + std::to_string(kBlinkerOff));
-    ASSERT_EQ(between.status, 0) << between.err;
+    ASSERT_EQ(between.exit.code, 0) << between.err;
     EXPECT_EQ(lines_of(between.out), std::vector<std::string>(lines.begin() + 8, lines.begin() + 12));
     EXPECT_EQ(lines_of(run(*stream, "--from " + std::to_string(kBlinkerBack)).out),
               std::vector<std::string>(lines.begin() + 12, lines.end()));
@@ -145,8 +118,8 @@ TEST_F(DecodeReplay, CutAndGarbledStreams) {
   // Cut inside the last record: a warning naming it, and the graph before it.
   const std::string cut = json_.substr(0, json_.size() - 20);
   const std::size_t last_line = json_.rfind('\n', json_.size() - 2) + 1;
-  const ToolRun torn = run(cut, "--at end");
-  EXPECT_EQ(torn.status, 0);
+  const Finished torn = run(cut, "--at end");
+  EXPECT_EQ(torn.exit.code, 0);
   EXPECT_TRUE(has(torn.err, "vellumor-decode: record 14 at byte offset " + std::to_string(last_line) + ": "))
       << torn.err;
   EXPECT_TRUE(has(torn.out, "\"topics\":[{\"name\":\"/chatter\""));
@@ -156,12 +129,12 @@ TEST_F(DecodeReplay, CutAndGarbledStreams) {
   std::string garbled = json_;
   const std::size_t ninth = garbled.find("\"type\":\"node_added\",\"name\":\"blinker\"");
   garbled[ninth + 8] = '#';
-  const ToolRun bad = run(garbled, "--at end");
-  EXPECT_EQ(bad.status, 1);
+  const Finished bad = run(garbled, "--at end");
+  EXPECT_EQ(bad.exit.code, 1);
   EXPECT_TRUE(bad.out.empty());
   EXPECT_TRUE(has(bad.err, "vellumor-decode: record 9 at byte offset ")) << bad.err;
-  const ToolRun bad_span = run(garbled, "--from 0");
-  EXPECT_EQ(bad_span.status, 1);
+  const Finished bad_span = run(garbled, "--from 0");
+  EXPECT_EQ(bad_span.exit.code, 1);
   EXPECT_EQ(lines_of(bad_span.out).size(), 8u);
 }
 
@@ -180,8 +153,8 @@ TEST_F(DecodeReplay, UsageAndMomentErrors) {
            {"--at 1 --bogus", 2, "unknown option --bogus"},
            {"--at 1000", 1, "the stream begins later, at " + std::to_string(kAgentOnly)},
        }) {
-    const ToolRun result = run(json_, c.arguments);
-    EXPECT_EQ(result.status, c.status) << c.arguments;
+    const Finished result = run(json_, c.arguments);
+    EXPECT_EQ(result.exit.code, c.status) << c.arguments;
     EXPECT_TRUE(has(result.err, c.message)) << c.arguments << ": " << result.err;
   }
   EXPECT_TRUE(has(run("", "--at end").err, "the stream holds no record"));
