@@ -17,13 +17,24 @@ namespace {
 using vellumor::BinaryEncoder;
 using vellumor::decode_record;
 
+// One decoder for every input, as a replay uses it: what it reads over the
+// storage of earlier inputs must be what a fresh decode reads.
+vellumor::RecordDecoder& reused_decoder() {
+  static vellumor::RecordDecoder decoder;
+  return decoder;
+}
+
 void check_payload(std::span<const std::uint8_t> payload) {
   auto decoded = decode_record(payload);
+  auto reused = reused_decoder().decode(payload);
+  FUZZ_CHECK(reused.has_value() == decoded.has_value());
   if (!decoded) {
+    FUZZ_CHECK(reused.error() == decoded.error());
     FUZZ_CHECK(decoded.error().offset <= payload.size());
     FUZZ_CHECK(!decoded.error().message.empty());
     return;
   }
+  FUZZ_CHECK(**reused == *decoded);
   BinaryEncoder encoder;
   std::span<const std::uint8_t> encoded = encoder.encode_binary(*decoded);
   auto again = decode_record(encoded);

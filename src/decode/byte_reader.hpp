@@ -38,11 +38,29 @@ class ByteReader {
   [[nodiscard]] const DecodeError& error() const { return error_; }
 
   // Fails unless `count` more bytes are there; `what` names the bytes wanted.
-  bool require(std::uint64_t count, const ReadLabel& what);
+  // (The reads are inline: a replay makes tens of them per record.)
+  bool require(std::uint64_t count, const ReadLabel& what) {
+    if (!failed_ && count <= remaining()) return true;
+    return require_failed(count, what);
+  }
 
-  std::uint8_t byte(const ReadLabel& what);
-  std::uint64_t little_endian(unsigned width, const ReadLabel& what);
-  std::span<const std::uint8_t> take(std::uint64_t count, const ReadLabel& what);
+  std::uint8_t byte(const ReadLabel& what) {
+    if (!require(1, what)) return 0;
+    return bytes_[offset_++];
+  }
+  std::uint64_t little_endian(unsigned width, const ReadLabel& what) {
+    if (!require(width, what)) return 0;
+    std::uint64_t value = 0;
+    for (unsigned i = 0; i < width; ++i) value |= std::uint64_t{bytes_[offset_ + i]} << (8 * i);
+    offset_ += width;
+    return value;
+  }
+  std::span<const std::uint8_t> take(std::uint64_t count, const ReadLabel& what) {
+    if (!require(count, what)) return {};
+    std::span<const std::uint8_t> taken = bytes_.subspan(offset_, count);
+    offset_ += count;
+    return taken;
+  }
 
   // Records the failure at the current offset, unless one is already recorded.
   void fail(std::string message);
@@ -52,6 +70,8 @@ class ByteReader {
   void fail_at(std::size_t offset, std::string message);
 
  private:
+  bool require_failed(std::uint64_t count, const ReadLabel& what);
+
   std::span<const std::uint8_t> bytes_;
   std::size_t offset_ = 0;
   bool failed_ = false;

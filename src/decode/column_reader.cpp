@@ -160,9 +160,9 @@ void unpack_length_column(ByteReader& in, std::uint64_t n, std::string_view fiel
   }
 }
 
-void unpack_string_column(ByteReader& in, std::uint64_t n, std::string_view field,
-                          std::vector<std::string>& out) {
-  std::vector<std::uint64_t> lengths;
+void unpack_string_view_column(ByteReader& in, std::uint64_t n, std::string_view field,
+                               std::vector<std::uint64_t>& lengths, std::vector<std::string_view>& out) {
+  lengths.clear();
   unpack_length_column(in, n, field, lengths);
   if (!in.ok()) return;
   std::uint64_t total = 0;
@@ -174,8 +174,17 @@ void unpack_string_column(ByteReader& in, std::uint64_t n, std::string_view fiel
     const auto bytes = in.take(length, ReadLabel{field, "string bytes"});
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     if (!reject_unless_utf8(in, start, text, field)) return;
-    out.emplace_back(text);
+    out.push_back(text);
   }
+}
+
+void unpack_string_column(ByteReader& in, std::uint64_t n, std::string_view field,
+                          std::vector<std::string>& out) {
+  std::vector<std::uint64_t> lengths;
+  std::vector<std::string_view> views;
+  unpack_string_view_column(in, n, field, lengths, views);
+  out.reserve(out.size() + views.size());
+  for (std::string_view text : views) out.emplace_back(text);
 }
 
 }  // namespace vellumor

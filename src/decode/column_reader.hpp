@@ -25,5 +25,9 @@ void unpack_length_column(ByteReader& in, std::uint64_t n, std::string_view fiel
                           std::vector<std::uint64_t>& out);
 void unpack_string_column(ByteReader& in, std::uint64_t n, std::string_view field,
                           std::vector<std::string>& out);
+// The same strings as views of the record's bytes, which copies none of them;
+// `lengths` is room for the column's lengths that a caller may reuse.
+void unpack_string_view_column(ByteReader& in, std::uint64_t n, std::string_view field,
+                               std::vector<std::uint64_t>& lengths, std::vector<std::string_view>& out);
 
 }  // namespace vellumor

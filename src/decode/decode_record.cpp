@@ -1,10 +1,13 @@
 #include "decode/decode_record.hpp"
 
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "decode/byte_reader.hpp"
 #include "decode/column_reader.hpp"
+#include "util/resize_keeping.hpp"
 #include "util/utf8.hpp"
 
 namespace vellumor {
@@ -39,168 +42,210 @@ constexpr EndpointFields kPublisherFields = VELLUMOR_ENDPOINT_FIELDS("topic_adde
 constexpr EndpointFields kSubscriberFields = VELLUMOR_ENDPOINT_FIELDS("topic_added subscribers");
 #undef VELLUMOR_ENDPOINT_FIELDS
 
-// Reads the columns of one record in their fixed order. Reads after a failure
-// yield nothing, so counts come out as zero and no later column allocates.
+// Reads the columns of one record in their fixed order into the decoder's
+// records, assigning over what they held. Reads after a failure yield
+// nothing, so counts come out as zero and no later column allocates; an entry
+// list is sized only after its first column was read, so a count the bytes
+// cannot hold allocates nothing either.
 class RecordReader {
  public:
-  explicit RecordReader(std::span<const std::uint8_t> payload) : in_(payload) {}
+  RecordReader(std::span<const std::uint8_t> payload, RecordDecoder::Columns& columns)
+      : in_(payload), columns_(columns) {}
 
-  Result<EventRecord, DecodeError> read() {
-    EventRecord record;
-    record.ts = one_uint64("ts");
+  Result<EventRecord*, DecodeError> read(std::array<EventRecord, kEventKindCount>& records) {
+    const std::uint64_t ts = one_uint64("ts");
     const std::uint8_t kind = one_index(kEventKindCount, "event kind");
-    if (in_.ok()) record.event = read_event(kind);
+    EventRecord& record = records[kind];
+    if (in_.ok()) {
+      record.ts = ts;
+      read_event(kind, record.event);
+    }
     if (in_.ok() && in_.remaining() != 0) {
       in_.fail(std::to_string(in_.remaining()) + " bytes left over after the record's last column");
     }
     if (!in_.ok()) return Unexpected{in_.error()};
-    return record;
+    return &record;
   }
 
  private:
-  GraphEvent read_event(std::uint8_t kind) {
+  template <class Event>
+  static Event& as(GraphEvent& event) {
+    if (!std::holds_alternative<Event>(event)) event.emplace<Event>();
+    return std::get<Event>(event);
+  }
+
+  void read_event(std::uint8_t kind, GraphEvent& event) {
     switch (kind) {
-      case 1: return read_node_added();
+      case 1: return read_node_added(as<NodeAdded>(event));
       case 2: {
-        NodeRemoved event;
-        event.name = one_string("node_removed name");
-        event.namespace_ = one_string("node_removed namespace");
-        return event;
+        auto& removed = as<NodeRemoved>(event);
+        removed.name.assign(one_string("node_removed name"));
+        removed.namespace_.assign(one_string("node_removed namespace"));
+        return;
       }
-      case 3: return read_topic_added();
-      case 4: return TopicRemoved{one_string("topic_removed name")};
+      case 3: return read_topic_added(as<TopicAdded>(event));
+      case 4: as<TopicRemoved>(event).name.assign(one_string("topic_removed name")); return;
       case 5: {
-        ServiceAdded event;
-        event.name = one_string("service_added name");
-        event.properties.types = strings(one_length("service_added types count"), "service_added types");
-        return event;
+        auto& added = as<ServiceAdded>(event);
+        added.name.assign(one_string("service_added name"));
+        strings(one_length("service_added types count"), "service_added types", added.properties.types);
+        return;
       }
-      case 6: return ServiceRemoved{one_string("service_removed name")};
-      default: return Ping{};
+      case 6: as<ServiceRemoved>(event).name.assign(one_string("service_removed name")); return;
+      default: as<Ping>(event); return;
     }
   }
 
-  NodeAdded read_node_added() {
-    NodeAdded event;
-    event.name = one_string("node_added name");
-    event.namespace_ = one_string("node_added namespace");
-    event.properties.enclave = one_string("node_added enclave");
-    event.properties.publishers = name_type_map(kPublishersMap);
-    event.properties.subscribers = name_type_map(kSubscribersMap);
-    event.properties.clients = name_type_map(kClientsMap);
-    event.properties.services = name_type_map(kServicesMap);
-    return event;
+  void read_node_added(NodeAdded& event) {
+    event.name.assign(one_string("node_added name"));
+    event.namespace_.assign(one_string("node_added namespace"));
+    event.properties.enclave.assign(one_string("node_added enclave"));
+    name_type_map(kPublishersMap, event.properties.publishers);
+    name_type_map(kSubscribersMap, event.properties.subscribers);
+    name_type_map(kClientsMap, event.properties.clients);
+    name_type_map(kServicesMap, event.properties.services);
   }
 
-  TopicAdded read_topic_added() {
-    TopicAdded event;
-    event.name = one_string("topic_added name");
-    event.properties.types = strings(one_length("topic_added types count"), "topic_added types");
-    event.properties.publishers = endpoints(one_length("topic_added publishers count"), kPublisherFields);
-    event.properties.subscribers = endpoints(one_length("topic_added subscribers count"), kSubscriberFields);
-    return event;
+  void read_topic_added(TopicAdded& event) {
+    event.name.assign(one_string("topic_added name"));
+    strings(one_length("topic_added types count"), "topic_added types", event.properties.types);
+    endpoints(one_length("topic_added publishers count"), kPublisherFields, event.properties.publishers);
+    endpoints(one_length("topic_added subscribers count"), kSubscriberFields, event.properties.subscribers);
   }
 
-  NameTypeMap name_type_map(const MapFields& field) {
+  void name_type_map(const MapFields& field, NameTypeMap& map) {
     const std::uint64_t count = one_length(field.count);
-    std::vector<std::string> names = strings(count, field.names);
-    std::vector<std::string> types = strings(count, field.types);
-    NameTypeMap map;
-    if (!in_.ok()) return map;
-    map.reserve(names.size());
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      if (map.contains(names[i])) {
-        in_.fail(std::string(field.map) + ": the name \"" + escape_for_display(names[i]) +
-                 "\" appears twice");
-        return map;
-      }
-      map.insert_or_assign(std::move(names[i]), std::move(types[i]));
+    views(count, field.names, columns_.names);
+    views(count, field.types, columns_.types);
+    if (!in_.ok()) return;
+    const std::size_t repeated = map.refill(
+        count,
+        [&](std::size_t i, std::string& name, std::string& type) {
+          name.assign(columns_.names[i]);
+          type.assign(columns_.types[i]);
+        },
+        columns_.spare_map_entries);
+    if (repeated != count) {
+      in_.fail(std::string(field.map) + ": the name \"" + escape_for_display(columns_.names[repeated]) +
+               "\" appears twice");
     }
-    return map;
   }
 
-  std::vector<EndpointInfo> endpoints(std::uint64_t n, const EndpointFields& field) {
-    std::vector<std::string> node_names = strings(n, field.node_name);
-    std::vector<std::string> node_namespaces = strings(n, field.node_namespace);
-    std::vector<std::string> topic_types = strings(n, field.topic_type);
-    const std::vector<std::uint8_t> history = indices(n, kQosHistoryCount, field.history);
-    const std::vector<std::uint64_t> depth = uint64s(n, field.depth);
-    const std::vector<std::uint8_t> reliability = indices(n, kQosReliabilityCount, field.reliability);
-    const std::vector<std::uint8_t> durability = indices(n, kQosDurabilityCount, field.durability);
-    const std::vector<std::uint64_t> deadline_secs = uint64s(n, field.deadline_secs);
-    const std::vector<std::uint32_t> deadline_nanos = uint32s(n, field.deadline_nanos);
-    const std::vector<std::uint64_t> lifespan_secs = uint64s(n, field.lifespan_secs);
-    const std::vector<std::uint32_t> lifespan_nanos = uint32s(n, field.lifespan_nanos);
-    const std::vector<std::uint8_t> liveliness = indices(n, kQosLivelinessCount, field.liveliness);
-    const std::vector<std::uint64_t> lease_secs = uint64s(n, field.lease_secs);
-    const std::vector<std::uint32_t> lease_nanos = uint32s(n, field.lease_nanos);
-    std::vector<EndpointInfo> list;
-    if (!in_.ok()) return list;
-    list.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      EndpointInfo& endpoint = list.emplace_back();
-      endpoint.node_name = std::move(node_names[i]);
-      endpoint.node_namespace = std::move(node_namespaces[i]);
-      endpoint.topic_type = std::move(topic_types[i]);
-      QosProfile& qos = endpoint.qos_profile;
-      qos.history = static_cast<QosHistory>(history[i]);
-      qos.depth = depth[i];
-      qos.reliability = static_cast<QosReliability>(reliability[i]);
-      qos.durability = static_cast<QosDurability>(durability[i]);
-      qos.deadline = Duration{deadline_secs[i], deadline_nanos[i]};
-      qos.lifespan = Duration{lifespan_secs[i], lifespan_nanos[i]};
-      qos.liveliness = static_cast<QosLiveliness>(liveliness[i]);
-      qos.liveliness_lease_duration = Duration{lease_secs[i], lease_nanos[i]};
+  // Column after column into the list, each assigned to the endpoint it belongs to.
+  void endpoints(std::uint64_t n, const EndpointFields& field, std::vector<EndpointInfo>& list) {
+    views(n, field.node_name, columns_.strings);
+    if (!in_.ok()) return;
+    resize_keeping(list, n, columns_.spare_endpoints);
+    each(columns_.strings, list, [](EndpointInfo& e, std::string_view v) { e.node_name.assign(v); });
+    views(n, field.node_namespace, columns_.strings);
+    each(columns_.strings, list, [](EndpointInfo& e, std::string_view v) { e.node_namespace.assign(v); });
+    views(n, field.topic_type, columns_.strings);
+    each(columns_.strings, list, [](EndpointInfo& e, std::string_view v) { e.topic_type.assign(v); });
+    indices(n, kQosHistoryCount, field.history);
+    each(columns_.bytes, list,
+         [](EndpointInfo& e, std::uint8_t v) { e.qos_profile.history = static_cast<QosHistory>(v); });
+    uint64s(n, field.depth);
+    each(columns_.uint64s, list, [](EndpointInfo& e, std::uint64_t v) { e.qos_profile.depth = v; });
+    indices(n, kQosReliabilityCount, field.reliability);
+    each(columns_.bytes, list,
+         [](EndpointInfo& e, std::uint8_t v) { e.qos_profile.reliability = static_cast<QosReliability>(v); });
+    indices(n, kQosDurabilityCount, field.durability);
+    each(columns_.bytes, list,
+         [](EndpointInfo& e, std::uint8_t v) { e.qos_profile.durability = static_cast<QosDurability>(v); });
+    durations(n, field.deadline_secs, field.deadline_nanos, list, &QosProfile::deadline);
+    durations(n, field.lifespan_secs, field.lifespan_nanos, list, &QosProfile::lifespan);
+    indices(n, kQosLivelinessCount, field.liveliness);
+    each(columns_.bytes, list,
+         [](EndpointInfo& e, std::uint8_t v) { e.qos_profile.liveliness = static_cast<QosLiveliness>(v); });
+    durations(n, field.lease_secs, field.lease_nanos, list, &QosProfile::liveliness_lease_duration);
+  }
+
+  void durations(std::uint64_t n, std::string_view secs_field, std::string_view nanos_field,
+                 std::vector<EndpointInfo>& list, Duration QosProfile::*member) {
+    uint64s(n, secs_field);
+    uint32s(n, nanos_field);
+    if (!in_.ok()) return;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      list[i].qos_profile.*member = Duration{columns_.uint64s[i], columns_.uint32s[i]};
     }
-    return list;
   }
 
-  std::vector<std::string> strings(std::uint64_t n, std::string_view field) {
-    std::vector<std::string> values;
-    unpack_string_column(in_, n, field, values);
-    return values;
-  }
-  std::vector<std::uint8_t> indices(std::uint64_t n, unsigned count, std::string_view field) {
-    std::vector<std::uint8_t> values;
-    unpack_index_column(in_, n, count, field, values);
-    return values;
-  }
-  std::vector<std::uint64_t> uint64s(std::uint64_t n, std::string_view field) {
-    std::vector<std::uint64_t> values;
-    unpack_uint64_column(in_, n, field, values);
-    return values;
-  }
-  std::vector<std::uint32_t> uint32s(std::uint64_t n, std::string_view field) {
-    std::vector<std::uint32_t> values;
-    unpack_uint32_column(in_, n, field, values);
-    return values;
+  // Hands value i of a column that was read whole to entry i.
+  template <class Values, class Entries, class Set>
+  void each(const Values& values, Entries& entries, Set set) {
+    if (!in_.ok()) return;
+    for (std::size_t i = 0; i < entries.size(); ++i) set(entries[i], values[i]);
   }
 
-  std::string one_string(std::string_view field) {
-    std::vector<std::string> values = strings(1, field);
-    return values.empty() ? std::string() : std::move(values[0]);
+  void strings(std::uint64_t n, std::string_view field, std::vector<std::string>& out) {
+    views(n, field, columns_.strings);
+    if (!in_.ok()) return;
+    resize_keeping(out, n, columns_.spare_strings);
+    for (std::size_t i = 0; i < n; ++i) out[i].assign(columns_.strings[i]);
+  }
+  void views(std::uint64_t n, std::string_view field, std::vector<std::string_view>& out) {
+    out.clear();
+    unpack_string_view_column(in_, n, field, columns_.lengths, out);
+  }
+  void indices(std::uint64_t n, unsigned count, std::string_view field) {
+    columns_.bytes.clear();
+    unpack_index_column(in_, n, count, field, columns_.bytes);
+  }
+  void uint64s(std::uint64_t n, std::string_view field) {
+    columns_.uint64s.clear();
+    unpack_uint64_column(in_, n, field, columns_.uint64s);
+  }
+  void uint32s(std::uint64_t n, std::string_view field) {
+    columns_.uint32s.clear();
+    unpack_uint32_column(in_, n, field, columns_.uint32s);
+  }
+
+  std::string_view one_string(std::string_view field) {
+    views(1, field, columns_.strings);
+    return columns_.strings.empty() ? std::string_view() : columns_.strings[0];
   }
   std::uint64_t one_length(std::string_view field) {
-    std::vector<std::uint64_t> values;
-    unpack_length_column(in_, 1, field, values);
-    return values.empty() ? 0 : values[0];
+    columns_.lengths.clear();
+    unpack_length_column(in_, 1, field, columns_.lengths);
+    return columns_.lengths.empty() ? 0 : columns_.lengths[0];
   }
   std::uint64_t one_uint64(std::string_view field) {
-    std::vector<std::uint64_t> values = uint64s(1, field);
-    return values.empty() ? 0 : values[0];
+    uint64s(1, field);
+    return columns_.uint64s.empty() ? 0 : columns_.uint64s[0];
   }
   std::uint8_t one_index(unsigned count, std::string_view field) {
-    std::vector<std::uint8_t> values = indices(1, count, field);
-    return values.empty() ? 0 : values[0];
+    indices(1, count, field);
+    return columns_.bytes.empty() ? 0 : columns_.bytes[0];
   }
 
   ByteReader in_;
+  RecordDecoder::Columns& columns_;
 };
 
 }  // namespace
 
+namespace {
+
+// Slot i holds the event of kind i from the start, so reading never switches
+// a slot's alternative (which would drop its storage).
+template <std::size_t... Kind>
+void hold_each_kind(std::array<EventRecord, kEventKindCount>& records, std::index_sequence<Kind...>) {
+  (records[Kind].event.template emplace<Kind>(), ...);
+}
+
+}  // namespace
+
+RecordDecoder::RecordDecoder() { hold_each_kind(records_, std::make_index_sequence<kEventKindCount>{}); }
+
+Result<EventRecord*, DecodeError> RecordDecoder::decode(std::span<const std::uint8_t> payload) {
+  return RecordReader(payload, columns_).read(records_);
+}
+
 Result<EventRecord, DecodeError> decode_record(std::span<const std::uint8_t> payload) {
-  return RecordReader(payload).read();
+  RecordDecoder decoder;
+  auto record = decoder.decode(payload);
+  if (!record) return Unexpected{record.error()};
+  return std::move(**record);
 }
 
 }  // namespace vellumor

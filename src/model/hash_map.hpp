@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "util/resize_keeping.hpp"
+
 namespace vellumor {
 
 template <class K>
@@ -65,6 +67,30 @@ class HashMap {
     slots_[slot] = static_cast<std::uint32_t>(entries_.size());
     entries_.push_back(Entry{std::move(key), std::move(value)});
     return entries_.back().value;
+  }
+
+  // Makes the map hold `count` entries, assign(i, key, value) writing entry i
+  // into the storage of the entry held there before (entries given up go to
+  // `spare`, entries gained come from there), so refilling maps over and over
+  // allocates nothing. Returns the position of the first key that repeats an
+  // earlier one (the map then holds the entries before it), or `count` when
+  // the keys are distinct.
+  template <class Assign>
+  std::size_t refill(std::size_t count, Assign assign, std::vector<Entry>& spare) {
+    resize_keeping(entries_, count, spare);
+    for (std::size_t i = 0; i < count; ++i) assign(i, entries_[i].key, entries_[i].value);
+    std::size_t capacity = slots_.empty() ? 8 : slots_.size();
+    while (capacity < count * 2) capacity *= 2;
+    if (count != 0 || !slots_.empty()) slots_.assign(capacity, kEmpty);
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t slot = probe(entries_[i].key);
+      if (slots_[slot] != kEmpty) {
+        resize_keeping(entries_, i, spare);
+        return i;
+      }
+      slots_[slot] = static_cast<std::uint32_t>(i);
+    }
+    return count;
   }
 
   // Hands over the entries in insertion order and leaves the map empty, so

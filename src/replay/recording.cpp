@@ -13,8 +13,8 @@ namespace vellumor {
 // What the bytes at one offset hold.
 struct Recording::Step {
   enum Kind { Record, Blank, NeedMore, Torn, Bad } kind = NeedMore;
-  std::size_t next = 0;  // offset after the record or blank line
-  EventRecord record;
+  std::size_t next = 0;            // offset after the record or blank line
+  EventRecord* record = nullptr;   // in the Reader, for a Record
   std::uint64_t fault_offset = 0;  // for Torn and Bad
   std::string message;
 };
@@ -33,7 +33,7 @@ std::uint32_t little_endian_u32(const char* bytes) {
 
 }  // namespace
 
-Recording::Step Recording::read_one(std::size_t at, bool at_end) const {
+Recording::Step Recording::read_one(std::size_t at, bool at_end, Reader& reader) const {
   Step step;
   const std::string_view rest = std::string_view(bytes_).substr(at);
   std::string_view text;
@@ -49,7 +49,8 @@ Recording::Step Recording::read_one(std::size_t at, bool at_end) const {
     auto record = parse_json_record(text);
     if (record) {
       step.kind = Step::Record;
-      step.record = std::move(*record);
+      reader.json = std::move(*record);
+      step.record = &reader.json;
       return step;
     }
     // A last line without its line feed that does not parse was cut mid-write.
@@ -80,7 +81,8 @@ Recording::Step Recording::read_one(std::size_t at, bool at_end) const {
     return step;
   }
   step.next = at + 4 + length;
-  auto record = decode_record(std::span(reinterpret_cast<const std::uint8_t*>(rest.data()) + 4, length));
+  auto record =
+      reader.binary.decode(std::span(reinterpret_cast<const std::uint8_t*>(rest.data()) + 4, length));
   if (!record) {
     step.kind = Step::Bad;
     step.fault_offset = at + 4 + record.error().offset;
@@ -88,7 +90,7 @@ Recording::Step Recording::read_one(std::size_t at, bool at_end) const {
     return step;
   }
   step.kind = Step::Record;
-  step.record = std::move(*record);
+  step.record = *record;
   return step;
 }
 
@@ -118,7 +120,7 @@ void Recording::consume(bool at_end) {
   if (format_ == StreamFormat::Undecided) format_ = detect_format(bytes_, at_end);
   if (format_ == StreamFormat::Undecided) return;
   while (consumed_ < bytes_.size()) {
-    Step step = read_one(consumed_, at_end);
+    Step step = read_one(consumed_, at_end, reader_);
     switch (step.kind) {
       case Step::NeedMore: return;
       case Step::Blank: consumed_ = step.next; continue;
@@ -130,8 +132,8 @@ void Recording::consume(bool at_end) {
         return;
       case Step::Record: break;
     }
-    index(step.record, consumed_, step.next);
-    head_.apply(std::move(step.record));
+    index(*step.record, consumed_, step.next);
+    head_.apply(std::move(*step.record));
     consumed_ = step.next;
   }
 }
@@ -158,9 +160,10 @@ void Recording::index(const EventRecord& record, std::size_t begin, std::size_t 
 void Recording::replay(std::size_t begin, std::size_t end,
                        const std::function<void(EventRecord&&)>& visit) const {
   // These bytes were read once already, so every step is a record or a blank line.
+  Reader reader;
   while (begin < end) {
-    Step step = read_one(begin, true);
-    if (step.kind == Step::Record) visit(std::move(step.record));
+    Step step = read_one(begin, true, reader);
+    if (step.kind == Step::Record) visit(std::move(*step.record));
     if (step.next <= begin) break;
     begin = step.next;
   }

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "decode/decode_record.hpp"
 #include "diff/event.hpp"
 #include "replay/graph_state.hpp"
 #include "replay/stream_format.hpp"
@@ -81,7 +82,12 @@ class Recording {
 
  private:
   struct Step;
-  [[nodiscard]] Step read_one(std::size_t at, bool at_end) const;
+  // Where read_one puts the record it read.
+  struct Reader {
+    RecordDecoder binary;
+    EventRecord json;
+  };
+  [[nodiscard]] Step read_one(std::size_t at, bool at_end, Reader& reader) const;
   void consume(bool at_end);
   void index(const EventRecord& record, std::size_t begin, std::size_t end);
   void replay(std::size_t begin, std::size_t end, const std::function<void(EventRecord&&)>& visit) const;
@@ -96,6 +102,7 @@ class Recording {
   std::size_t consumed_ = 0;
   StreamFormat format_ = StreamFormat::Undecided;
   GraphState head_;
+  Reader reader_;
   std::vector<Cycle> cycles_;
   std::vector<Keyframe> keyframes_;
   std::uint64_t records_ = 0;

@@ -122,6 +122,27 @@ TEST(DecodeRecord, IsTheInverseOfTheEncoder) {
   }
 }
 
+// One decoder for a whole stream writes each record over the storage of the
+// ones before: longer lists after shorter ones and back, maps that shrink, and
+// a garbled record in between must leave nothing of themselves behind.
+TEST(DecodeRecord, OneDecoderForManyRecordsReadsEachAsItWas) {
+  BinaryEncoder encoder;
+  auto records = records_of_every_shape();
+  const auto forward = records;
+  records.insert(records.end(), forward.rbegin(), forward.rend());
+  RecordDecoder decoder;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const auto bytes = encoder.encode_binary(records[i]);
+    std::vector<std::uint8_t> garbled(bytes.begin(), bytes.end());
+    garbled.resize(garbled.size() / 2);
+    EXPECT_FALSE(decoder.decode(garbled).has_value()) << i;
+    const auto decoded = decoder.decode(bytes);
+    ASSERT_TRUE(decoded.has_value()) << decoded.error().message;
+    EXPECT_EQ(**decoded, records[i]) << "record " << i;
+    if (i % 3 == 0) (*decoded)->event = GraphEvent{};  // a caller that takes the record's contents
+  }
+}
+
 TEST(DecodeRecord, ReadsTheWorkedExample) {
   const auto decoded = decode_record(hex("00 7B 9C C7 00 90 01 00 00 02 06 74 61 6C 6B 65 72 01 2F"));
   ASSERT_TRUE(decoded.has_value()) << decoded.error().message;

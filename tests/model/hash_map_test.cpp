@@ -38,6 +38,32 @@ TEST(HashMap, EqualityIgnoresOrder) {
   EXPECT_EQ((HashMap<std::string, std::string>{}), (HashMap<std::string, std::string>{}));
 }
 
+TEST(HashMap, RefillKeepsOrderFindsEveryKeyAndStopsAtARepeatedOne) {
+  HashMap<std::string, std::string> map;
+  std::vector<HashMap<std::string, std::string>::Entry> spare;
+  const auto fill = [&](const std::vector<std::string>& keys) {
+    return map.refill(
+        keys.size(),
+        [&](std::size_t i, std::string& key, std::string& value) { key = keys[i], value = "v" + keys[i]; },
+        spare);
+  };
+  for (const std::vector<std::string>& keys : {std::vector<std::string>{"/a", "/b", "/c"},
+                                               {},
+                                               {"/d"},
+                                               {"/e", "/f", "/g", "/h", "/i", "/j", "/k", "/l", "/m"}}) {
+    EXPECT_EQ(fill(keys), keys.size());
+    ASSERT_EQ(map.size(), keys.size());
+    std::size_t at = 0;
+    for (const auto& entry : map) EXPECT_EQ(entry.key, keys[at++]);
+    for (const std::string& key : keys) EXPECT_EQ(*map.find(key), "v" + key);
+    EXPECT_EQ(map.find(std::string("/a")) != nullptr, keys.size() == 3);
+  }
+  EXPECT_EQ(fill({"/x", "/y", "/x", "/z"}), 2U);
+  ASSERT_EQ(map.size(), 2U);
+  EXPECT_NE(map.find(std::string("/y")), nullptr);
+  EXPECT_EQ(map.find(std::string("/z")), nullptr);
+}
+
 // Every key in one bucket, and keys that differ only in bytes a weak hash
 // might skip: lookups must still compare whole keys, probe past full slots,
 // and survive the index being rebuilt as the map grows.

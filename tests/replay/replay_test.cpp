@@ -75,6 +75,48 @@ TEST_P(ReplayFormats, EveryCycleHoldsTheGraphItsRecordsDescribe) {
   }
 }
 
+// Forty cycles in which the same few entries come, change and go again, so
+// that the replay writes entries in place between keyframes and must leave
+// the ones a keyframe holds as they were.
+std::vector<EventRecord> churn_records() {
+  std::vector<EventRecord> records;
+  for (std::uint64_t cycle = 0; cycle < 40; ++cycle) {
+    const std::uint64_t ts = kT0 + 800 * cycle;
+    for (std::uint64_t n = 0; n < 4; ++n) {
+      const std::string name = "node_with_a_long_name_" + std::to_string(n);
+      if ((cycle + n) % 5 == 4) {
+        records.push_back({ts, NodeRemoved{name, "/churn"}});
+        records.push_back({ts, TopicRemoved{"/churn/topic_" + std::to_string(n)}});
+        continue;
+      }
+      records.push_back(
+          {ts, NodeAdded{name, "/churn",
+                         testing::node_properties("/e" + std::to_string(cycle % 3), "/t" + name)}});
+      TopicProperties topic{{"std_msgs/msg/String"}, {}, {}};
+      for (std::uint64_t e = 0; e < (cycle * 7 + n) % 4; ++e)
+        topic.subscribers.push_back(
+            testing::endpoint("subscriber_" + std::to_string(e), "std_msgs/msg/String", cycle));
+      records.push_back({ts, TopicAdded{"/churn/topic_" + std::to_string(n), topic}});
+    }
+  }
+  return records;
+}
+
+TEST_P(ReplayFormats, EntriesChangedOverAndOverKeepEveryCycleRight) {
+  const auto records = churn_records();
+  for (KeyframeSpacing spacing : {KeyframeSpacing{0, 0}, KeyframeSpacing{7, 0}, KeyframeSpacing{}}) {
+    const Recording recording = replay(testing::stream_of(GetParam(), records), spacing);
+    ASSERT_FALSE(recording.error()) << recording.error()->message;
+    ASSERT_EQ(recording.cycles().size(), 40u);
+    for (std::size_t cycle = 0; cycle < 40; ++cycle) {
+      const Cycle& c = recording.cycles()[cycle];
+      EXPECT_EQ(recording.state_at(cycle), state_of(records, c.first_record - 1 + c.records))
+          << "cycle " << cycle << ", keyframes " << recording.keyframe_count();
+    }
+    EXPECT_EQ(recording.head(), state_of(records, records.size()));
+  }
+}
+
 TEST_P(ReplayFormats, AddedReplacesRemovedDropsAndReAddedReturns) {
   const Recording recording = replay(testing::stream_of(GetParam(), demo_records()));
   const GraphState first = recording.state_at(0);

@@ -37,19 +37,20 @@ bool print_line(const std::string& json) {
 int decode_stream(std::FILE* in) {
   FrameReader frames(in);
   std::vector<std::uint8_t> payload;
+  RecordDecoder decoder;
   std::string json;
   for (;;) {
     auto next = frames.next(payload);
     if (!next) return report(frames.record_number(), next.error().offset, next.error().message);
     if (!*next) return 0;
-    auto record = decode_record(payload);
+    auto record = decoder.decode(payload);
     if (!record) {
       // The payload starts after the record's 4-byte length.
       return report(frames.record_number(), frames.record_offset() + 4 + record.error().offset,
                     record.error().message);
     }
     json.clear();
-    encode_json(*record, json);
+    encode_json(**record, json);
     if (!print_line(json)) {
       std::fprintf(stderr, "vellumor-decode: writing standard output: %s\n", std::strerror(errno));
       return 1;
