@@ -70,12 +70,13 @@ for (let run = 0; run < 3; run++) {
         while (document.body.dataset.cycle !== String(c)) await new Promise((r) => setTimeout(r, 1));
         await eval(p)();
         const t = window.vellumorView.timings;
-        return [performance.now() - t0, t.lastFetch, t.lastDraw];
+        return [performance.now() - t0, t.lastFetch, t.lastDraw, t.lastFit];
       }, [cycle, painted.toString()]));
     }
     const median = (k) => applies.map((a) => a[k]).sort((a, b) => a - b)[10].toFixed(0);
-    console.log(`apply one cycle: median ${median(0)} ms (fetch ${median(1)} ms, lay out and draw ${median(2)} ms, ` +
-      'the rest painting)');
+    const least = (k) => Math.min(...applies.map((a) => a[k])).toFixed(0);
+    console.log(`apply one cycle: median ${median(0)} ms, least ${least(0)} ms (medians: fetch ${median(1)} ms, ` +
+      `lay out and draw ${median(2)} ms, fit ${median(3)} ms, the rest painting)`);
     // A jump far back: the server's index at work, then the whole picture.
     const jump = await page.evaluate(async ([c, p]) => {
       const t0 = performance.now();

@@ -125,6 +125,40 @@ test('moving the slider back shows the graph of that moment, and the blinker kee
   child.kill('SIGTERM');
 });
 
+// The shapes and edges a page shows, as sorted lines of ids and classes.
+async function picture(page) {
+  return page.evaluate(() => [
+    ...[...document.querySelectorAll('#entries > g')].map((g) => `${g.dataset.id} ${g.getAttribute('class')}`),
+    ...[...document.querySelectorAll('#edges > path')].map((p) => `${p.dataset.from} > ${p.dataset.to}`),
+  ].sort());
+}
+
+test('stepping through the cycles updates the picture in place: a removed node fades where it stood, then goes', async () => {
+  const { child, url } = await startViewer([recording]);
+  const page = await openPage(url);
+  const last = Number(await page.evaluate(() => document.body.dataset.cycle));
+  const whole = await picture(page);  // the last cycle, drawn from the whole graph
+  for (let cycle = 0; cycle <= BLINKER_ON; cycle++) await moveSlider(page, cycle);
+  const blinker = page.locator('[data-id="n:/demo/blinker"]');
+  const place = await blinker.getAttribute('transform');
+  const talker = await entry(page, 'n:/demo/talker').getAttribute('transform');
+  await moveSlider(page, BLINKER_OFF);
+  assert.equal(await blinker.count(), 1);
+  assert.match(await blinker.getAttribute('class'), /\bremoved\b/);
+  assert.equal(await blinker.getAttribute('transform'), place);
+  assert.equal(await entry(page, 'n:/demo/talker').getAttribute('transform'), talker);
+  await page.screenshot({ path: path.join(shots, 'step-blinker-fading.png') });
+  for (let cycle = BLINKER_OFF + 1; cycle <= last; cycle++) await moveSlider(page, cycle);
+  // Back at the last cycle: the blinker is added again in its old place, the
+  // fading shape is gone, and the picture is the one drawn from the whole graph.
+  assert.equal(await blinker.count(), 1);
+  assert.match(await blinker.getAttribute('class'), /\badded\b/);
+  assert.equal(await blinker.getAttribute('transform'), place);
+  assert.deepEqual(await picture(page), whole);
+  await page.close();
+  child.kill('SIGTERM');
+});
+
 test('a click on a topic shows its endpoints with their full QoS', async () => {
   const { child, url } = await startViewer([recording]);
   const page = await openPage(url);

@@ -1,5 +1,6 @@
 #include "graph_view.hpp"
 
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -72,6 +73,55 @@ struct Classify {
   void operator()(const ServiceRemoved& e) const { changes.mark(changes.removed, "s:" + e.name); }
 };
 
+// The entries of `after` that `before` lacks or holds with other properties,
+// each as the graph document spells it, and the ids of those `after` lacks.
+// States that come from one replay share their unchanged entries, so most
+// comparisons are of two pointers.
+struct Delta {
+  std::string nodes, topics, services, removed;
+
+  static void add(std::string& list) {
+    if (!list.empty()) list += ',';
+  }
+  template <class Map, class Encode, class Id>
+  void compare(const Map& before, const Map& after, std::string& list, Encode encode, Id id) {
+    for (const auto& [key, properties] : after) {
+      const auto it = before.find(key);
+      if (it != before.end() && (it->second == properties || *it->second == *properties)) continue;
+      add(list);
+      encode(key, *properties, list);
+    }
+    for (const auto& [key, properties] : before) {
+      if (after.contains(key)) continue;
+      add(removed);
+      json_string(id(key), removed);
+    }
+  }
+};
+
+Delta delta_between(const GraphState& before, const GraphState& after) {
+  Delta delta;
+  delta.compare(
+      before.nodes, after.nodes, delta.nodes,
+      [](const NodeKey& key, const NodeProperties& p, std::string& out) {
+        encode_json_entry(key.name, key.namespace_, p, out);
+      },
+      [](const NodeKey& key) { return node_id(key.name, key.namespace_); });
+  delta.compare(
+      before.topics, after.topics, delta.topics,
+      [](const std::string& name, const TopicProperties& p, std::string& out) {
+        encode_json_entry(name, p, out);
+      },
+      [](const std::string& name) { return "t:" + name; });
+  delta.compare(
+      before.services, after.services, delta.services,
+      [](const std::string& name, const ServiceProperties& p, std::string& out) {
+        encode_json_entry(name, p, out);
+      },
+      [](const std::string& name) { return "s:" + name; });
+  return delta;
+}
+
 }  // namespace
 
 void GraphView::reserve(std::size_t bytes) {
@@ -109,28 +159,56 @@ std::string GraphView::status_json() const {
   return out;
 }
 
-std::string GraphView::graph_json(std::uint64_t cycle) const {
+std::string GraphView::graph_json(std::uint64_t cycle, std::uint64_t since) const {
   std::lock_guard lock(mutex_);
   const auto& cycles = recording_.cycles();
   if (cycles.empty()) return "{\"cycle\":-1}";
   if (cycle >= cycles.size()) cycle = cycles.size() - 1;
-  if (cycle == cached_cycle_ && cycles[cycle].records == cached_records_) return cached_;
+  const bool delta = since < cycles.size();
+  if (!delta && cycle == cached_cycle_ && cycles[cycle].records == cached_records_) return cached_;
 
-  GraphState state = cycle == 0 ? GraphState{} : recording_.state_at(cycle - 1);
+  GraphState next = cycle == 0 ? GraphState{} : state_after(cycle - 1);
   Changes changes;
   recording_.for_each_record(cycle, cycle + 1, [&](EventRecord&& record) {
-    std::visit(Classify{state, changes}, record.event);
-    state.apply(std::move(record));
+    std::visit(Classify{next, changes}, record.event);
+    next.apply(std::move(record));
   });
-  std::string out =
-      "{\"cycle\":" + std::to_string(cycle) + ",\"ts\":" + std::to_string(cycles[cycle].ts) + ",\"graph\":";
-  encode_graph_document(cycles[cycle].ts, state, out);
+  const GraphState& state = keep(cycle, std::move(next));
+  std::string out = "{\"cycle\":" + std::to_string(cycle) + ",\"ts\":" + std::to_string(cycles[cycle].ts);
+  if (delta) {
+    // What changed since the cycle the page shows: usually a handful of
+    // entries, where the whole graph is megabytes.
+    const Delta changed = delta_between(state_after(since), state);
+    out += ",\"since\":" + std::to_string(since) + ",\"delta\":{\"nodes\":[" + changed.nodes +
+           "],\"topics\":[" + changed.topics + "],\"services\":[" + changed.services + "],\"removed\":[" +
+           changed.removed + "]}";
+  } else {
+    out += ",\"graph\":";
+    encode_graph_document(cycles[cycle].ts, state, out);
+  }
   out += ",\"changes\":{\"added\":[" + changes.added + "],\"changed\":[" + changes.changed +
          "],\"removed\":[" + changes.removed + "]}}";
-  cached_cycle_ = cycle;
-  cached_records_ = cycles[cycle].records;
-  cached_ = out;
+  if (!delta) {
+    cached_cycle_ = cycle;
+    cached_records_ = cycles[cycle].records;
+    cached_ = out;
+  }
   return out;
+}
+
+const GraphState& GraphView::state_after(std::uint64_t cycle) const {
+  const std::uint64_t records = recording_.cycles()[cycle].records;
+  for (const KeptState& kept : kept_) {
+    if (kept.cycle == cycle && kept.records == records) return kept.state;
+  }
+  return keep(cycle, recording_.state_at(cycle));
+}
+
+const GraphState& GraphView::keep(std::uint64_t cycle, GraphState&& state) const {
+  KeptState& kept = kept_[next_kept_];
+  next_kept_ = (next_kept_ + 1) % kept_.size();
+  kept = KeptState{cycle, recording_.cycles()[cycle].records, std::move(state)};
+  return kept.state;
 }
 
 std::string GraphView::cycle_at_json(std::uint64_t ms) const {

@@ -124,7 +124,8 @@ void serve_api(httplib::Server& server, GraphView& view) {
     json(response, view.status_json());
   });
   server.Get("/api/graph", [&view, json](const httplib::Request& request, httplib::Response& response) {
-    json(response, view.graph_json(number_param(request, "cycle", UINT64_MAX)));
+    json(response, view.graph_json(number_param(request, "cycle", UINT64_MAX),
+                                   number_param(request, "since", UINT64_MAX)));
   });
   server.Get("/api/cycle", [&view, json](const httplib::Request& request, httplib::Response& response) {
     const auto moment = parse_moment(request.has_param("at") ? request.get_param_value("at") : "");

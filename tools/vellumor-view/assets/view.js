@@ -41,21 +41,43 @@ function isoTime(ms) {
 // ---------------------------------------------------------------- the graph as entries and edges
 
 // entries: id -> {id, kind, label, data}; edges: [from, to, service?]
+function entryOf(kind, data) {
+  if (kind === 'node') {
+    const label = fullName(data.namespace, data.name);
+    return { id: 'n:' + label, kind, label, data };
+  }
+  const id = (kind === 'topic' ? 't:' : 's:') + data.name;
+  return { id, kind, label: data.name, data };
+}
+
 function entriesOf(graph) {
   const entries = new Map();
+  for (const t of graph.topics) { const e = entryOf('topic', t); entries.set(e.id, e); }
+  for (const s of graph.services) { const e = entryOf('service', s); entries.set(e.id, e); }
+  for (const n of graph.nodes) { const e = entryOf('node', n); entries.set(e.id, e); }
+  return entries;
+}
+
+// What changed since the cycle shown, applied to its entries.
+function applyDelta(entries, delta) {
+  for (const id of delta.removed) entries.delete(id);
+  for (const t of delta.topics) { const e = entryOf('topic', t); entries.set(e.id, e); }
+  for (const s of delta.services) { const e = entryOf('service', s); entries.set(e.id, e); }
+  for (const n of delta.nodes) { const e = entryOf('node', n); entries.set(e.id, e); }
+}
+
+function edgesOf(entries) {
   const edges = [];
-  for (const t of graph.topics) entries.set('t:' + t.name, { id: 't:' + t.name, kind: 'topic', label: t.name, data: t });
-  for (const s of graph.services) entries.set('s:' + s.name, { id: 's:' + s.name, kind: 'service', label: s.name, data: s });
-  for (const n of graph.nodes) {
-    const id = nodeId(n);
-    entries.set(id, { id, kind: 'node', label: fullName(n.namespace, n.name), data: n });
-    const p = n.properties;
+  for (const e of entries.values()) {
+    if (e.kind !== 'node') continue;
+    const id = e.id;
+    const p = e.data.properties;
     for (const topic of Object.keys(p.publishers)) if (entries.has('t:' + topic)) edges.push([id, 't:' + topic, false]);
     for (const topic of Object.keys(p.subscribers)) if (entries.has('t:' + topic)) edges.push(['t:' + topic, id, false]);
     for (const service of Object.keys(p.clients)) if (entries.has('s:' + service)) edges.push([id, 's:' + service, true]);
     for (const service of Object.keys(p.services)) if (entries.has('s:' + service)) edges.push(['s:' + service, id, true]);
   }
-  return { entries, edges };
+  return edges;
 }
 
 // ---------------------------------------------------------------- stable layered layout
@@ -227,67 +249,121 @@ function shape(kind) {
   return `<polygon points="${-h},0 ${-h + 10},-12 ${h - 10},-12 ${h},0 ${h - 10},12 ${-h + 10},12" class="service-shape"></polygon>`;
 }
 
-function entrySvg(id, kind, label, classes) {
+// What one shape or edge should look like: `cls` its class attribute, `geo`
+// what fixes its place and text, `svg` the markup that makes it.
+function entryLook(id, kind, label, classes) {
   const p = position(id);
-  return `<g class="entry ${kind} ${classes}" data-id="${escapeXml(id)}" transform="translate(${p.x},${p.y})">` +
-    `${shape(kind)}<text text-anchor="middle" dy="4">${escapeXml(shortLabel(label))}</text>` +
-    `<title>${escapeXml(label)}</title></g>`;
+  const geo = `translate(${p.x},${p.y})`;
+  return {
+    cls: `entry ${kind} ${classes}`, geo,
+    svg: (cls) => `<g class="${cls}" data-id="${escapeXml(id)}" transform="${geo}">` +
+      `${shape(kind)}<text text-anchor="middle" dy="4">${escapeXml(shortLabel(label))}</text>` +
+      `<title>${escapeXml(label)}</title></g>`,
+  };
 }
 
-function edgeSvg(from, to, service, classes) {
+function edgeLook(from, to, service, classes) {
   const a = position(from);
   const b = position(to);
-  if (!a || !b) return '';
+  if (!a || !b) return null;
   const x1 = a.x + HALF[kindOf(from)];
   const x2 = b.x - HALF[kindOf(to)];
   const bend = Math.max(40, Math.abs(x2 - x1) / 2);
-  return `<path class="edge ${service ? 'service-edge' : ''} ${classes}" data-from="${escapeXml(from)}" ` +
-    `data-to="${escapeXml(to)}" d="M${x1},${a.y} C${x1 + bend},${a.y} ${x2 - bend},${b.y} ${x2},${b.y}" ` +
-    `marker-end="url(#arrow)"></path>`;
+  const geo = `M${x1},${a.y} C${x1 + bend},${a.y} ${x2 - bend},${b.y} ${x2},${b.y}`;
+  return {
+    cls: `edge ${service ? 'service-edge' : ''} ${classes}`, geo,
+    svg: (cls) => `<path class="${cls}" data-from="${escapeXml(from)}" data-to="${escapeXml(to)}" d="${geo}" ` +
+      'marker-end="url(#arrow)"></path>',
+  };
+}
+
+// The SVG as drawn: key -> {el, cls, geo}. Drawing a cycle compares what it
+// wants with what is there and touches only what differs (a class changed,
+// a shape added or gone), so a cycle that changes ten entries costs ten
+// updates, not a new picture of thousands.
+const painted = { entries: new Map(), edges: new Map() };
+
+function reconcile(group, drawnMap, wanted) {
+  for (const [key, had] of drawnMap) {
+    if (!wanted.has(key)) {
+      had.el.remove();
+      drawnMap.delete(key);
+    }
+  }
+  const fresh = [];
+  for (const [key, want] of wanted) {
+    const had = drawnMap.get(key);
+    if (had && had.geo === want.geo) {
+      if (had.cls !== want.cls) {
+        had.el.setAttribute('class', want.cls);
+        had.cls = want.cls;
+      }
+      continue;
+    }
+    if (had) had.el.remove();
+    fresh.push([key, want]);
+  }
+  if (!fresh.length) return;
+  group.insertAdjacentHTML('beforeend', fresh.map(([, want]) => want.svg(want.cls)).join(''));
+  const children = group.children;
+  let i = children.length - fresh.length;
+  for (const [key, want] of fresh) drawnMap.set(key, { el: children[i++], cls: want.cls, geo: want.geo });
 }
 
 let drawn = { entries: new Map(), edges: [] };
 
-function draw(answer, previous) {
-  const { entries, edges } = entriesOf(answer.graph);
+// Draws `answer`'s cycle from `entries`; `previous` names what was shown
+// before, for the labels of what this cycle removed.
+function draw(answer, entries, previous) {
+  const edges = edgesOf(entries);
   layOut(entries, edges);
   const f = filters();
   const visible = visibleIds(entries, edges, f);
   const added = new Set(answer.changes.added);
   const changed = new Set(answer.changes.changed);
-  const parts = [];
+  const wantedEntries = new Map();
+  const counts = { node: 0, topic: 0, service: 0 };
   let matches = 0;
   for (const e of entries.values()) {
+    counts[e.kind]++;
     if (!visible.has(e.id)) continue;
     let classes = added.has(e.id) ? 'added' : changed.has(e.id) ? 'changed' : '';
     if (f.search) {
       if (e.label.toLowerCase().includes(f.search)) { classes += ' match'; matches++; } else classes += ' dim';
     }
     if (e.id === view.selected) classes += ' selected';
-    parts.push(entrySvg(e.id, e.kind, e.label, classes));
+    wantedEntries.set(e.id, entryLook(e.id, e.kind, e.label, classes));
   }
   // What this cycle removed fades out where it stood.
   for (const id of answer.changes.removed) {
     if (entries.has(id) || !position(id)) continue;
-    const before = previous && previous.get(id);
-    parts.push(entrySvg(id, kindOf(id), before ? before.label : id.slice(2), 'removed'));
+    const label = previous.has(id) ? previous.get(id) : id.slice(2);
+    wantedEntries.set(id, entryLook(id, kindOf(id), label, 'removed'));
   }
-  const edgeParts = [];
+  const wantedEdges = new Map();
   for (const [from, to, service] of edges) {
     if (!visible.has(from) || !visible.has(to)) continue;
     const classes = view.selected && (from === view.selected || to === view.selected) ? 'highlight' : f.search ? 'dim' : '';
-    edgeParts.push(edgeSvg(from, to, service, classes));
+    const look = edgeLook(from, to, service, classes);
+    if (look) wantedEdges.set(from + '>' + to, look);
   }
-  $('edges').innerHTML = edgeParts.join('');
-  $('entries').innerHTML = parts.join('');
+  reconcile($('edges'), painted.edges, wantedEdges);
+  reconcile($('entries'), painted.entries, wantedEntries);
   drawn = { entries, edges };
-  $('counts').textContent = `${answer.graph.nodes.length} nodes, ${answer.graph.topics.length} topics, ` +
-    `${answer.graph.services.length} services` + (f.search ? `, ${matches} found` : '');
+  $('counts').textContent = `${counts.node} nodes, ${counts.topic} topics, ` +
+    `${counts.service} services` + (f.search ? `, ${matches} found` : '');
   if (view.selected) showDetails(view.selected);
 }
 
+// Labels of the entries shown now, for those the next cycle removes.
+function labelsOf(entries, ids) {
+  const labels = new Map();
+  for (const id of ids) if (entries.has(id)) labels.set(id, entries.get(id).label);
+  return labels;
+}
+
 function redraw() {
-  if (view.shown && view.shown.graph) draw(view.shown, drawn.entries);
+  if (view.shown) draw(view.shown, drawn.entries, new Map());
 }
 
 // ---------------------------------------------------------------- details
@@ -338,7 +414,9 @@ function showDetails(id) {
     html += '<h3>types</h3>' + table(p.types.map((t, i) => [i + 1, t]));
     const servers = [];
     const clients = [];
-    for (const n of view.shown.graph.nodes) {
+    for (const e of drawn.entries.values()) {
+      if (e.kind !== 'node') continue;
+      const n = e.data;
       if (entry.label in n.properties.services) servers.push([fullName(n.namespace, n.name), n.properties.services[entry.label]]);
       if (entry.label in n.properties.clients) clients.push([fullName(n.namespace, n.name), n.properties.clients[entry.label]]);
     }
@@ -360,7 +438,9 @@ function select(id) {
 // live graph that grows stays in view.
 const camera = { x: 0, y: 0, scale: 1, moved: false };
 function applyCamera() {
-  $('viewport').setAttribute('transform', `translate(${camera.x},${camera.y}) scale(${camera.scale})`);
+  // An unchanged transform is not set again: that would repaint the whole picture.
+  const transform = `translate(${camera.x},${camera.y}) scale(${camera.scale})`;
+  if ($('viewport').getAttribute('transform') !== transform) $('viewport').setAttribute('transform', transform);
 }
 function fit() {
   const box = $('viewport').getBBox();
@@ -464,18 +544,36 @@ async function show(cycle) {
       const wanted = view.wanted;
       view.wanted = null;
       const started = performance.now();
-      const answer = await getJson('/api/graph' + (wanted === 'last' ? '' : '?cycle=' + wanted));
+      // With a cycle shown, only what differs from it is asked for.
+      const query = [];
+      if (wanted !== 'last') query.push('cycle=' + wanted);
+      if (view.shown) query.push('since=' + view.shown.cycle);
+      const answer = await getJson('/api/graph' + (query.length ? '?' + query.join('&') : ''));
       if (answer.cycle < 0) continue;
       const fetched = performance.now();
-      const previous = drawn.entries;
-      view.shown = answer;
-      draw(answer, previous);
+      const shownBefore = drawn.entries;
+      const previous = labelsOf(shownBefore, answer.changes.removed);
+      let entries;
+      if (answer.delta && view.shown && answer.since === view.shown.cycle) {
+        entries = shownBefore;
+        applyDelta(entries, answer.delta);
+      } else if (answer.graph) {
+        entries = entriesOf(answer.graph);
+      } else {
+        view.shown = null;  // a delta from a cycle no longer shown: ask for the whole graph
+        view.wanted = view.wanted === null ? wanted : view.wanted;
+        continue;
+      }
+      view.shown = { cycle: answer.cycle, ts: answer.ts, changes: answer.changes };
+      draw(view.shown, entries, previous);
       view.timings.lastFetch = fetched - started;
       view.timings.lastDraw = performance.now() - fetched;
       view.timings.lastApply = performance.now() - started;
       view.timings.applies++;
       if (view.timings.firstPicture === null) view.timings.firstPicture = performance.now();
+      const fitting = performance.now();
       if (!camera.moved) fit();
+      view.timings.lastFit = performance.now() - fitting;
       $('slider').value = answer.cycle;
       if (document.activeElement !== $('when')) $('when').value = isoTime(answer.ts);
       $('cycle').textContent = `cycle ${answer.cycle + 1} of ${view.status ? view.status.cycles : '?'}`;
