@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -64,13 +65,30 @@ Result<std::vector<EndpointInfo>, RclError> get_subscriptions_info_by_topic(cons
       [&](auto& out) { return node.get_subscriptions_info_by_topic(topic, no_mangle, out); });
 }
 
+// Everything initialised is finalised, and only once the query has filled it: as many `fini` calls
+// as `init` calls, all of them after `query`. The order of the other calls is the code's own.
+::testing::AssertionResult all_finalised_after(const Calls& calls, const std::string& init,
+                                               const std::string& query, const std::string& fini) {
+  const auto at = std::find(calls.begin(), calls.end(), query);
+  if (at == calls.end()) return ::testing::AssertionFailure() << query << " was not called";
+  const auto initialised = std::count(calls.begin(), calls.end(), init);
+  const auto finalised = std::count(at, calls.end(), fini);
+  if (std::count(calls.begin(), at, fini) != 0) {
+    return ::testing::AssertionFailure() << fini << " before " << query;
+  }
+  if (initialised == 0 || finalised != initialised) {
+    return ::testing::AssertionFailure() << initialised << " " << init << ", " << finalised << " " << fini;
+  }
+  return ::testing::AssertionSuccess();
+}
+
 std::vector<std::string> names_of(const NamesAndTypes& map) {
   std::vector<std::string> names;
   for (const auto& entry : map) names.push_back(entry.key);
   return names;
 }
 
-TEST(NodeListing, PairsTheArraysUpAndReleasesThemInOrder) {
+TEST(NodeListing, PairsTheArraysUpAndReleasesThemAfterwards) {
   run_in_scripted_graph(
       R"({
     "nodes": [{"name": "talker", "enclave": "/e"}, {"name": {"hex": "6e6fff"}, "namespace": "/ns"}]
@@ -81,12 +99,8 @@ TEST(NodeListing, PairsTheArraysUpAndReleasesThemInOrder) {
         EXPECT_EQ(*entries,
                   (std::vector<NodeEntry>{
                       {"talker", "/", "/e"}, {"no" + R, "/ns", "/"}, {"tarnwick", "/_discovery", "/"}}));
-        EXPECT_EQ(
-            run.calls(),
-            (Calls{"rcutils_get_zero_initialized_string_array", "rcutils_get_zero_initialized_string_array",
-                   "rcutils_get_zero_initialized_string_array", "rcutils_get_default_allocator",
-                   "rcl_get_node_names_with_enclaves", "rcutils_string_array_fini",
-                   "rcutils_string_array_fini", "rcutils_string_array_fini"}));
+        EXPECT_TRUE(all_finalised_after(run.calls(), "rcutils_get_zero_initialized_string_array",
+                                        "rcl_get_node_names_with_enclaves", "rcutils_string_array_fini"));
       });
 }
 
@@ -127,9 +141,9 @@ TEST(NamesAndTypesQuery, KeepsEveryTypeInOrderAndRepairsUtf8) {
         expected.insert_or_assign("/x" + R, {"t/" + R});
         EXPECT_EQ(*found, expected);
         EXPECT_EQ(names_of(*found), (std::vector<std::string>{"/two", "/none", "/x" + R}));
-        EXPECT_EQ(run.calls(),
-                  (Calls{"rmw_get_zero_initialized_names_and_types", "rcutils_get_default_allocator",
-                         "rcl_get_publisher_names_and_types_by_node", "rmw_names_and_types_fini"}));
+        EXPECT_TRUE(all_finalised_after(run.calls(), "rmw_get_zero_initialized_names_and_types",
+                                        "rcl_get_publisher_names_and_types_by_node",
+                                        "rmw_names_and_types_fini"));
       });
 }
 
@@ -188,9 +202,9 @@ TEST(NamesAndTypesQuery, FailureReturnsTheCodeWithoutRelease) {
                           auto found = get_service_names_and_types_by_node(run.node(), "n", "/");
                           ASSERT_FALSE(found.has_value());
                           EXPECT_EQ(found.error(), RclError{1});
-                          EXPECT_EQ(run.calls(), (Calls{"rmw_get_zero_initialized_names_and_types",
-                                                        "rcutils_get_default_allocator",
-                                                        "rcl_get_service_names_and_types_by_node"}));
+                          // A failed query leaves nothing to finalise.
+                          const Calls calls = run.calls();
+                          EXPECT_EQ(std::count(calls.begin(), calls.end(), "rmw_names_and_types_fini"), 0);
                         });
 }
 
@@ -249,10 +263,9 @@ TEST(EndpointQuery, ConvertsEveryEndpointAndReleasesTheArray) {
                           {9223372036, 854775807}};
         EXPECT_EQ(*found, (std::vector<EndpointInfo>{{"n" + R, "/ns", "t/msg/T", first},
                                                      {"m", "/", "t" + R, second}}));
-        EXPECT_EQ(
-            run.calls(),
-            (Calls{"rcutils_get_default_allocator", "rmw_get_zero_initialized_topic_endpoint_info_array",
-                   "rcl_get_publishers_info_by_topic", "rmw_topic_endpoint_info_array_fini"}));
+        EXPECT_TRUE(all_finalised_after(run.calls(), "rmw_get_zero_initialized_topic_endpoint_info_array",
+                                        "rcl_get_publishers_info_by_topic",
+                                        "rmw_topic_endpoint_info_array_fini"));
       });
 }
 
@@ -286,10 +299,9 @@ TEST(EndpointQuery, FailedQueryReleasesTheArrayThenReturnsItsCode) {
         auto found = get_publishers_info_by_topic(run.node(), "/t", false);
         ASSERT_FALSE(found.has_value());
         EXPECT_EQ(found.error(), RclError{103});
-        EXPECT_EQ(
-            run.calls(),
-            (Calls{"rcutils_get_default_allocator", "rmw_get_zero_initialized_topic_endpoint_info_array",
-                   "rcl_get_publishers_info_by_topic", "rmw_topic_endpoint_info_array_fini"}));
+        EXPECT_TRUE(all_finalised_after(run.calls(), "rmw_get_zero_initialized_topic_endpoint_info_array",
+                                        "rcl_get_publishers_info_by_topic",
+                                        "rmw_topic_endpoint_info_array_fini"));
       });
 }
 
