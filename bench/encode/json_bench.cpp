@@ -16,6 +16,7 @@
 #include "encode/json.hpp"
 #include "model/qos_spelling.hpp"
 #include "record_mix.hpp"
+#include "support/json_reference.hpp"
 
 namespace vellumor {
 namespace {
@@ -148,67 +149,9 @@ void rapid_record(RapidWriter& w, const EventRecord& record) {
   w.EndObject();
 }
 
-// ---- nlohmann ----
+// ---- nlohmann: the reference the fuzz target holds encode_json against ----
 using Json = nlohmann::ordered_json;
-
-Json nlohmann_map(const NameTypeMap& map) {
-  Json object = Json::object();
-  for (const auto& entry : map) object[entry.key] = entry.value;
-  return object;
-}
-
-Json nlohmann_duration(const Duration& d) { return Json{{"secs", d.secs}, {"nanos", d.nanos}}; }
-
-Json nlohmann_endpoints(const std::vector<EndpointInfo>& endpoints) {
-  Json list = Json::array();
-  for (const EndpointInfo& e : endpoints) {
-    const QosProfile& q = e.qos_profile;
-    list.push_back(Json{{"node_name", e.node_name},
-                        {"node_namespace", e.node_namespace},
-                        {"topic_type", e.topic_type},
-                        {"qos_profile", Json{{"history", std::string(spelling(q.history))},
-                                             {"depth", q.depth},
-                                             {"reliability", std::string(spelling(q.reliability))},
-                                             {"durability", std::string(spelling(q.durability))},
-                                             {"deadline", nlohmann_duration(q.deadline)},
-                                             {"lifespan", nlohmann_duration(q.lifespan)},
-                                             {"liveliness", std::string(spelling(q.liveliness))},
-                                             {"liveliness_lease_duration",
-                                              nlohmann_duration(q.liveliness_lease_duration)}}}});
-  }
-  return list;
-}
-
-Json nlohmann_record(const EventRecord& record) {
-  Json json = Json::object();
-  json["ts"] = record.ts;
-  json["type"] = std::string(json_type(record.event));
-  if (const auto* e = std::get_if<NodeAdded>(&record.event)) {
-    json["name"] = e->name;
-    json["namespace"] = e->namespace_;
-    json["properties"] = Json{{"enclave", e->properties.enclave},
-                              {"publishers", nlohmann_map(e->properties.publishers)},
-                              {"subscribers", nlohmann_map(e->properties.subscribers)},
-                              {"clients", nlohmann_map(e->properties.clients)},
-                              {"services", nlohmann_map(e->properties.services)}};
-  } else if (const auto* e = std::get_if<NodeRemoved>(&record.event)) {
-    json["name"] = e->name;
-    json["namespace"] = e->namespace_;
-  } else if (const auto* e = std::get_if<TopicAdded>(&record.event)) {
-    json["name"] = e->name;
-    json["properties"] = Json{{"types", e->properties.types},
-                              {"publishers", nlohmann_endpoints(e->properties.publishers)},
-                              {"subscribers", nlohmann_endpoints(e->properties.subscribers)}};
-  } else if (const auto* e = std::get_if<TopicRemoved>(&record.event)) {
-    json["name"] = e->name;
-  } else if (const auto* e = std::get_if<ServiceAdded>(&record.event)) {
-    json["name"] = e->name;
-    json["properties"] = Json{{"types", e->properties.types}};
-  } else if (const auto* e = std::get_if<ServiceRemoved>(&record.event)) {
-    json["name"] = e->name;
-  }
-  return json;
-}
+using testing_support::reference_json;
 
 // The same text from every writer, or the benchmark is meaningless.
 void check_same_text(const std::vector<EventRecord>& records) {
@@ -218,7 +161,7 @@ void check_same_text(const std::vector<EventRecord>& records) {
     rapidjson::StringBuffer buffer;
     RapidWriter writer(buffer);
     rapid_record(writer, record);
-    std::string theirs = nlohmann_record(record).dump();
+    std::string theirs = reference_json(record).dump();
     if (ours != buffer.GetString() || ours != theirs) {
       std::fprintf(stderr, "writers disagree:\n%s\n%s\n%s\n", ours.c_str(), buffer.GetString(),
                    theirs.c_str());
@@ -276,7 +219,7 @@ BENCHMARK(BM_RapidJsonWriter);
 void BM_NlohmannDump(benchmark::State& state) {
   const std::vector<EventRecord> records = bench::record_mix();
   std::vector<Json> documents;
-  for (const EventRecord& record : records) documents.push_back(nlohmann_record(record));
+  for (const EventRecord& record : records) documents.push_back(reference_json(record));
   std::uint64_t bytes = 0;
   bench::AllocationScope allocations;
   for (auto _ : state) {
@@ -297,7 +240,7 @@ void BM_NlohmannBuildAndDump(benchmark::State& state) {
   bench::AllocationScope allocations;
   for (auto _ : state) {
     for (const EventRecord& record : records) {
-      std::string text = nlohmann_record(record).dump();
+      std::string text = reference_json(record).dump();
       benchmark::DoNotOptimize(text.data());
       bytes += text.size();
     }

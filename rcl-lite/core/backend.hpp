@@ -30,6 +30,7 @@
 #include "rcutils/types/string_array.h"
 #include "rmw/names_and_types.h"
 #include "rmw/topic_endpoint_info_array.h"
+#include "rmw/types.h"
 
 namespace vellumor::rcl_lite {
 
@@ -41,10 +42,11 @@ struct BackendConfig {
 
 // A node that rcl_node_init created in this process.
 struct LocalNode {
-  std::uint64_t id = 0;    // unique in the process, never reused; remove_node names the node by it
-  std::string name;        // valid node name
-  std::string namespace_;  // absolute and valid, "/" for the root namespace
-  bool rosout = true;      // false when the node options disable rosout: no /rosout publisher
+  std::uint64_t id = 0;            // unique in the process, never reused; remove_node names the node by it
+  std::string name;                // valid node name
+  std::string namespace_;          // absolute and valid, "/" for the root namespace
+  bool rosout = true;              // false when the node options disable rosout: no /rosout publisher
+  rmw_qos_profile_t rosout_qos{};  // the QoS the node options request for its /rosout publisher
 };
 
 // Which of a node's entities a by-node query asks for.

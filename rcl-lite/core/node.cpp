@@ -19,7 +19,8 @@ rcl_ret_t fail(rcl_ret_t code, const std::string& message) {
   return code;
 }
 
-// The QoS that Humble's rcl requests for a node's /rosout publisher.
+// The QoS that Humble's rcl requests for a node's /rosout publisher, the one place rcl-lite says it:
+// the backends create the publisher with the node options' profile.
 rmw_qos_profile_t rosout_qos() {
   rmw_qos_profile_t qos{};
   qos.history = RMW_QOS_POLICY_HISTORY_KEEP_LAST;
@@ -89,7 +90,7 @@ rcl_ret_t rcl_node_init(rcl_node_t* node, const char* name, const char* namespac
       return fail(RCL_RET_NODE_INVALID_NAMESPACE, "node namespace is invalid: '" + absolute + "'");
     }
 
-    LocalNode local{g_next_node_id++, name, absolute, options->enable_rosout};
+    LocalNode local{g_next_node_id++, name, absolute, options->enable_rosout, options->rosout_qos};
     {
       std::lock_guard lock(graph->mutex);
       if (rcl_ret_t code = graph->backend->add_node(local); code != RCL_RET_OK) return code;

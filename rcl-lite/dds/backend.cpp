@@ -35,16 +35,22 @@ using dds::EndpointKind;
 constexpr const char* kRosoutTopic = "rt/rosout";
 constexpr const char* kRosoutType = "rcl_interfaces::msg::dds_::Log_";
 
-// rcl's /rosout publisher: keep last 1000, reliable, transient local, lifespan 10 s.
-dds::EndpointQos rosout_qos() {
-  dds::EndpointQos qos;
-  qos.history = RMW_QOS_POLICY_HISTORY_KEEP_LAST;
-  qos.depth = 1000;
-  qos.reliability = RMW_QOS_POLICY_RELIABILITY_RELIABLE;
-  qos.durability = RMW_QOS_POLICY_DURABILITY_TRANSIENT_LOCAL;
-  qos.lifespan = dds::RmwTime{10, 0};
-  qos.liveliness = RMW_QOS_POLICY_LIVELINESS_SYSTEM_DEFAULT;
-  return qos;
+dds::RmwTime from_rmw(const rmw_time_t& time) { return {time.sec, time.nsec}; }
+
+constexpr rmw_time_t kRmwInfinite = RMW_DURATION_INFINITE;
+static_assert(dds::kRmwInfinite.sec == kRmwInfinite.sec && dds::kRmwInfinite.nsec == kRmwInfinite.nsec);
+
+dds::EndpointQos from_rmw(const rmw_qos_profile_t& qos) {
+  dds::EndpointQos out;
+  out.history = static_cast<int>(qos.history);
+  out.depth = qos.depth;
+  out.reliability = static_cast<int>(qos.reliability);
+  out.durability = static_cast<int>(qos.durability);
+  out.deadline = from_rmw(qos.deadline);
+  out.lifespan = from_rmw(qos.lifespan);
+  out.liveliness = static_cast<int>(qos.liveliness);
+  out.liveliness_lease_duration = from_rmw(qos.liveliness_lease_duration);
+  return out;
 }
 
 rmw_qos_profile_t to_rmw(const dds::EndpointQos& qos) {
@@ -105,8 +111,8 @@ class DdsBackend final : public Backend {
 
   rcl_ret_t add_node(const LocalNode& node) override {
     std::string error;
-    const auto rosout =
-        participant_->create_endpoint(EndpointKind::Writer, kRosoutTopic, kRosoutType, rosout_qos(), error);
+    const auto rosout = participant_->create_endpoint(EndpointKind::Writer, kRosoutTopic, kRosoutType,
+                                                      from_rmw(node.rosout_qos), error);
     if (!rosout) {
       set_error(error);
       return RCL_RET_ERROR;

@@ -16,12 +16,17 @@
 
 namespace vellumor::dds {
 
-// rmw_time_t: an infinite DDS duration reads {9223372036, 854775807}.
+// rmw_time_t.
 struct RmwTime {
   std::uint64_t sec = 0;
   std::uint64_t nsec = 0;
   bool operator==(const RmwTime&) const = default;
 };
+
+// rmw's infinite duration, which is also how an infinite DDS duration (INT64_MAX ns) reads; the
+// backend checks it against RMW_DURATION_INFINITE. One nanosecond less is rmw's "best available".
+inline constexpr RmwTime kRmwInfinite{9223372036, 854775807};
+inline constexpr RmwTime kRmwBestAvailable{kRmwInfinite.sec, kRmwInfinite.nsec - 1};
 
 // The QoS of an endpoint with rmw's numeric policy values.
 struct EndpointQos {

@@ -10,17 +10,19 @@ constexpr rmw_time_t kInfinite = RMW_DURATION_INFINITE;
 constexpr const char* kRosoutTopic = "/rosout";
 constexpr const char* kLogType = "rcl_interfaces/msg/Log";
 
-// How Humble's /rosout publisher reads back through discovery.
-rmw_qos_profile_t rosout_qos() {
-  rmw_qos_profile_t qos{};
-  qos.history = RMW_QOS_POLICY_HISTORY_KEEP_LAST;
-  qos.depth = 1000;
-  qos.reliability = RMW_QOS_POLICY_RELIABILITY_RELIABLE;
-  qos.durability = RMW_QOS_POLICY_DURABILITY_TRANSIENT_LOCAL;
-  qos.deadline = kInfinite;
-  qos.lifespan = {10, 0};
-  qos.liveliness = RMW_QOS_POLICY_LIVELINESS_AUTOMATIC;
-  qos.liveliness_lease_duration = kInfinite;
+// A requested profile as discovery reports it: the system's defaults resolved to rmw's (keep last,
+// reliable, volatile, automatic), unspecified durations infinite.
+rmw_qos_profile_t as_discovered(rmw_qos_profile_t qos) {
+  if (qos.history == RMW_QOS_POLICY_HISTORY_SYSTEM_DEFAULT) qos.history = RMW_QOS_POLICY_HISTORY_KEEP_LAST;
+  if (qos.reliability == RMW_QOS_POLICY_RELIABILITY_SYSTEM_DEFAULT)
+    qos.reliability = RMW_QOS_POLICY_RELIABILITY_RELIABLE;
+  if (qos.durability == RMW_QOS_POLICY_DURABILITY_SYSTEM_DEFAULT)
+    qos.durability = RMW_QOS_POLICY_DURABILITY_VOLATILE;
+  if (qos.liveliness == RMW_QOS_POLICY_LIVELINESS_SYSTEM_DEFAULT)
+    qos.liveliness = RMW_QOS_POLICY_LIVELINESS_AUTOMATIC;
+  for (rmw_time_t* time : {&qos.deadline, &qos.lifespan, &qos.liveliness_lease_duration}) {
+    if (time->sec == 0 && time->nsec == 0) *time = kInfinite;
+  }
   return qos;
 }
 
@@ -42,7 +44,7 @@ EndpointRecord rosout_publisher(const LocalNode& local) {
   std::memcpy(endpoint.gid.data(), "rcl-lite", 8);
   for (std::size_t i = 0; i < 8; ++i)
     endpoint.gid[8 + i] = static_cast<std::uint8_t>(local.id >> (8 * (7 - i)));
-  endpoint.qos = rosout_qos();
+  endpoint.qos = as_discovered(local.rosout_qos);
   return endpoint;
 }
 

@@ -122,8 +122,8 @@ dds::EndpointQos default_qos() {
 }
 
 Parsed<dds::RmwTime> parse_duration(std::string_view text) {
-  if (text == "inf") return {dds::RmwTime{9223372036, 854775807}, {}};
-  if (text == "best_available") return {dds::RmwTime{9223372036, 854775806}, {}};
+  if (text == "inf") return {dds::kRmwInfinite, {}};
+  if (text == "best_available") return {dds::kRmwBestAvailable, {}};
   const std::size_t dot = text.find('.');
   dds::RmwTime time;
   if (!parse_int(text.substr(0, dot), time.sec))
