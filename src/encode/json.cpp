@@ -10,6 +10,7 @@
 
 #include "encode/json.hpp"
 
+#include "encode/decimal.hpp"
 #include "model/qos_spelling.hpp"
 
 #include <algorithm>
@@ -41,11 +42,6 @@ constexpr std::array<char, 256> kEscapes = [] {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
 constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
 constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
 
@@ -76,54 +72,6 @@ std::uint64_t load_short(const char* in, std::size_t length) {
            (std::uint64_t{static_cast<unsigned char>(in[length - 1])} << (8 * (length - 1)));
   }
   return word | (kOnes * ' ' << (8 * length));
-}
-
-// Shortest decimal of a 32-bit value, written at `out`; returns its end.
-char* write_u32(char* out, std::uint32_t value) {
-  int digits = value < 100'000         ? (value < 100      ? (value < 10 ? 1 : 2)
-                                          : value < 10'000 ? (value < 1000 ? 3 : 4)
-                                                           : 5)
-               : value < 10'000'000    ? (value < 1'000'000 ? 6 : 7)
-               : value < 1'000'000'000 ? (value < 100'000'000 ? 8 : 9)
-                                       : 10;
-  char* end = out + digits;
-  char* cursor = end;
-  while (value >= 100) {
-    std::uint32_t pair = (value % 100) * 2;
-    value /= 100;
-    cursor -= 2;
-    std::memcpy(cursor, kDigitPairs + pair, 2);
-  }
-  if (value >= 10) {
-    std::memcpy(cursor - 2, kDigitPairs + value * 2, 2);
-  } else {
-    cursor[-1] = static_cast<char>('0' + value);
-  }
-  return end;
-}
-
-// Exactly eight digits, leading zeros included, of a value below 10^8.
-char* write_8_digits(char* out, std::uint32_t value) {
-  std::uint32_t high = value / 10'000;
-  std::uint32_t low = value % 10'000;
-  std::memcpy(out, kDigitPairs + (high / 100) * 2, 2);
-  std::memcpy(out + 2, kDigitPairs + (high % 100) * 2, 2);
-  std::memcpy(out + 4, kDigitPairs + (low / 100) * 2, 2);
-  std::memcpy(out + 6, kDigitPairs + (low % 100) * 2, 2);
-  return out + 8;
-}
-
-// Shortest decimal of a 64-bit value: 32-bit arithmetic on 8-digit pieces.
-char* write_u64(char* out, std::uint64_t value) {
-  constexpr std::uint64_t k1e8 = 100'000'000;
-  if (value <= UINT32_MAX) return write_u32(out, static_cast<std::uint32_t>(value));
-  if (value < k1e8 * k1e8) {
-    out = write_u32(out, static_cast<std::uint32_t>(value / k1e8));
-  } else {
-    out = write_u32(out, static_cast<std::uint32_t>(value / (k1e8 * k1e8)));
-    out = write_8_digits(out, static_cast<std::uint32_t>(value / k1e8 % k1e8));
-  }
-  return write_8_digits(out, static_cast<std::uint32_t>(value % k1e8));
 }
 
 // A policy value's spelling in a fixed 16-byte slot, copied whole and cut to size.
@@ -178,7 +126,7 @@ class Writer {
 
   void number(std::uint64_t value) {
     ensure(20);
-    pos_ = write_u64(pos_, value);
+    pos_ = write_decimal(pos_, value);
   }
 
   // The string's bytes, escaped, without the quotation marks around them.

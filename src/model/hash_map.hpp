@@ -5,6 +5,13 @@
 // order the client library gave); the hash index keeps every lookup O(1). The
 // index is open addressing over 32-bit entry positions: a lookup allocates
 // nothing, and a map is only ever built up, never erased from.
+//
+// Hand-written although tsl::ordered_map (libtsl-ordered-map-dev) has the same
+// design and, in bench/model/hash_map_bench, the same speed (1,000 topic names:
+// built in 99 us here, 92 us there; every key looked up in 20 us, 22 us there).
+// What it lacks: its operator== compares entries in order, while two samples
+// whose client library listed the same endpoints in another order must compare
+// equal (no event); and it cannot hand its entries over (take_entries).
 
 #include <cstddef>
 #include <cstdint>
