@@ -52,7 +52,12 @@ for (let run = 0; run < 3; run++) {
   const page = await browser.newPage();
   await page.goto(url);
   await page.waitForFunction(() => window.vellumorView && window.vellumorView.ready, null, { timeout: 60000 });
-  firsts.push(await page.evaluate(async (p) => { await eval(p)(); return performance.now(); }, painted.toString()));
+  firsts.push(await page.evaluate(async (p) => {
+    const t = window.vellumorView.timings;
+    const parts = [t.firstFetch, t.lastFetch, t.lastLayout, t.lastDraw - t.lastLayout, t.lastFit];
+    await eval(p)();
+    return [performance.now(), ...parts];
+  }, painted.toString()));
   if (run < 2) await page.close();
   else {
     const counts = await page.locator('#counts').innerText();
@@ -90,8 +95,10 @@ for (let run = 0; run < 3; run++) {
     console.log(`jump to cycle ${Math.floor(status.cycles / 3)} in the page: ${jump.toFixed(0)} ms`);
   }
 }
-firsts.sort((a, b) => a - b);
-console.log(`first picture: ${firsts.map((t) => t.toFixed(0)).join(', ')} ms (median ${firsts[1].toFixed(0)})`);
+firsts.sort((a, b) => a[0] - b[0]);
+console.log(`first picture: ${firsts.map((t) => t[0].toFixed(0)).join(', ')} ms (median ${firsts[1][0].toFixed(0)}); ` +
+  'the median run: ' + ['page loaded and status asked', 'graph fetched', 'laid out', 'shapes made', 'fitted']
+    .map((what, i) => `${what} ${firsts[1][i + 1].toFixed(0)} ms`).join(', ') + ', the rest painting');
 console.log(`viewer memory at the end: ${memory()}`);
 await browser.close();
 viewer.kill('SIGTERM');

@@ -316,7 +316,9 @@ let drawn = { entries: new Map(), edges: [] };
 // before, for the labels of what this cycle removed.
 function draw(answer, entries, previous) {
   const edges = edgesOf(entries);
+  const layingOut = performance.now();
   layOut(entries, edges);
+  view.timings.lastLayout = performance.now() - layingOut;
   const f = filters();
   const visible = visibleIds(entries, edges, f);
   const added = new Set(answer.changes.added);
@@ -437,14 +439,47 @@ function select(id) {
 // Until the reader pans or zooms, every picture is fitted to the window, so a
 // live graph that grows stays in view.
 const camera = { x: 0, y: 0, scale: 1, moved: false };
+// Below this scale a 12 px label is under 2 px high: a smudge nobody can
+// read, which still costs its text layout and painting, thousands of times.
+const LABELS_FROM_SCALE = 0.15;
 function applyCamera() {
   // An unchanged transform is not set again: that would repaint the whole picture.
   const transform = `translate(${camera.x},${camera.y}) scale(${camera.scale})`;
   if ($('viewport').getAttribute('transform') !== transform) $('viewport').setAttribute('transform', transform);
+  $('graph').classList.toggle('far', camera.scale < LABELS_FROM_SCALE);
 }
+// The box around the shapes drawn, from the layout rather than from the SVG,
+// which would have to lay out every shape and label first to answer.
+function pictureBox() {
+  let left = Infinity, top = Infinity, right = -Infinity, bottom = -Infinity;
+  for (const id of painted.entries.keys()) {
+    const p = position(id);
+    const half = HALF[kindOf(id)];
+    left = Math.min(left, p.x - half);
+    right = Math.max(right, p.x + half);
+    top = Math.min(top, p.y - 15);
+    bottom = Math.max(bottom, p.y + 15);
+  }
+  return right < left ? { x: 0, y: 0, width: 0, height: 0 } : { x: left, y: top, width: right - left, height: bottom - top };
+}
+
+// The picture's size on the screen, kept as the browser reports it: asking
+// for it after drawing would lay out thousands of new shapes then and there.
+const screen = { width: 0, height: 0 };
+function watchScreen() {
+  const svg = $('graph');
+  const r = svg.getBoundingClientRect();
+  screen.width = r.width;
+  screen.height = r.height;
+  new ResizeObserver(([e]) => {
+    screen.width = e.contentRect.width;
+    screen.height = e.contentRect.height;
+  }).observe(svg);
+}
+
 function fit() {
-  const box = $('viewport').getBBox();
-  const svg = $('graph').getBoundingClientRect();
+  const box = pictureBox();
+  const svg = screen;
   if (!box.width || !svg.width) return;
   camera.scale = Math.min(2, Math.max(0.02, Math.min((svg.width - 40) / box.width, (svg.height - 40) / box.height)));
   camera.x = (svg.width - box.width * camera.scale) / 2 - box.x * camera.scale;
@@ -544,6 +579,7 @@ async function show(cycle) {
       const wanted = view.wanted;
       view.wanted = null;
       const started = performance.now();
+      if (view.timings.firstFetch === undefined) view.timings.firstFetch = started;
       // With a cycle shown, only what differs from it is asked for.
       const query = [];
       if (wanted !== 'last') query.push('cycle=' + wanted);
@@ -640,6 +676,7 @@ function setUpControls() {
   $('details').addEventListener('click', (ev) => { if (ev.target.classList.contains('close')) select(null); });
 }
 
+watchScreen();
 setUpCamera();
 setUpControls();
 poll();
