@@ -19,7 +19,7 @@ std::string source_path(std::string_view file) {
 
 }  // namespace
 
-std::string fatal_report(std::string_view rendering, std::source_location where) {
+std::string fatal_report(std::string_view rendering, SourceLocation where) {
   std::string report = "thread 'main' failed at ";
   report += source_path(where.file_name());
   report += ':' + std::to_string(where.line()) + ':' + std::to_string(where.column()) + ":\n";
@@ -29,7 +29,7 @@ std::string fatal_report(std::string_view rendering, std::source_location where)
   return report;
 }
 
-void fail(const Failure& failure, const std::function<void()>& finalise, std::source_location where) {
+void fail(const Failure& failure, const std::function<void()>& finalise, SourceLocation where) {
   // Nothing more can be done if standard error cannot take the report.
   (void)write_all(STDERR_FILENO, fatal_report(failure.rendering, failure.where.value_or(where)));
   if (finalise) finalise();

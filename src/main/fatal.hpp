@@ -3,9 +3,9 @@
 // error, the agent's node finalised, exit status 101. Called by main only.
 
 #include <functional>
-#include <source_location>
 #include <string>
 #include <string_view>
+#include "util/source_location.hpp"
 
 #include "util/failure.hpp"
 
@@ -14,9 +14,9 @@ namespace vellumor {
 // Writes the report of `failure` (at its own place, or else at `where`), runs
 // `finalise` (which lets the agent's node leave the graph) and exits 101.
 [[noreturn]] void fail(const Failure& failure, const std::function<void()>& finalise = {},
-                       std::source_location where = std::source_location::current());
+                       SourceLocation where = SourceLocation::current());
 
 // The three report lines for a failure at `where` (exposed for tests).
-std::string fatal_report(std::string_view rendering, std::source_location where);
+std::string fatal_report(std::string_view rendering, SourceLocation where);
 
 }  // namespace vellumor

@@ -46,7 +46,7 @@ struct SharedContext {
 
 // A failure inside the library's own initialisation: nothing sensible can
 // follow, and the library's error string says more than its return code.
-Unexpected<NodeError> library_error(std::source_location where = std::source_location::current()) {
+Unexpected<NodeError> library_error(SourceLocation where = SourceLocation::current()) {
   std::string message = repair_utf8(rcutils_get_error_string().str);
   rcutils_reset_error();
   return Unexpected{NodeError{InitialisationError{std::move(message), where}}};

@@ -3,12 +3,12 @@
 // graph queries through the client library (graph_queries.cpp).
 
 #include <memory>
-#include <source_location>
 #include <span>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
+#include "util/source_location.hpp"
 
 #include "sample/graph_queries.hpp"
 #include "sample/rcl_error.hpp"
@@ -66,7 +66,7 @@ class AgentNode final : public GraphQueries {
 // and the place in the client layer that met it.
 struct InitialisationError {
   std::string message;
-  std::source_location where;
+  SourceLocation where;
 };
 
 // Why the node could not be created: a call's RclError, or the above.

@@ -21,8 +21,8 @@ namespace vellumor {
 
 class ResultArena {
  public:
-  static constexpr std::size_t kFirstBlock = 64 * 1024;
-  static constexpr std::size_t kCarveLimit = 64 * 1024 * 1024;
+  static constexpr std::size_t kFirstBlock = std::size_t{64} * 1024;
+  static constexpr std::size_t kCarveLimit = std::size_t{64} * 1024 * 1024;
 
   explicit ResultArena(std::size_t carve_limit = kCarveLimit) : carve_limit_(carve_limit) {}
   ~ResultArena();
