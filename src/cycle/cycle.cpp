@@ -1,6 +1,9 @@
 #include "cycle/cycle.hpp"
 
 #include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <utility>
 #include <vector>
@@ -14,6 +17,16 @@
 namespace vellumor {
 
 namespace {
+
+// A graph that shrank leaves freed blocks spread over the allocator's arenas
+// (ours and the DDS threads'), which glibc keeps unless asked. Only after a
+// change, so a quiet graph costs nothing: after a peer with 5,000 endpoints
+// left, the agent held 28 MiB without this, 11 MiB with it.
+void give_back_freed_memory() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
 
 template <class Error>
 Failure failure_of(const Error& error) {
@@ -38,6 +51,7 @@ Failure cycle_until_failure(const GraphQueries& graph, Pause pause, RecordWriter
       Status<WriteError> written = writer.write(EventRecord{*ts, std::move(event)});
       if (!written) return failure_of(written.error());
     }
+    if (!events.empty()) give_back_freed_memory();
     sleep_for(pause);
   }
 }
