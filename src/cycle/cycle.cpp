@@ -1,14 +1,12 @@
 #include "cycle/cycle.hpp"
 
 #include <unistd.h>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 #include <utility>
 #include <vector>
 
 #include "cycle/cycle_time.hpp"
+#include "cycle/memory_give_back.hpp"
 #include "cycle/record_writer.hpp"
 #include "cycle/stderr_warning_sink.hpp"
 #include "diff/diff.hpp"
@@ -17,16 +15,6 @@
 namespace vellumor {
 
 namespace {
-
-// A graph that shrank leaves freed blocks spread over the allocator's arenas
-// (ours and the DDS threads'), which glibc keeps unless asked. Only after a
-// change, so a quiet graph costs nothing: after a peer with 5,000 endpoints
-// left, the agent held 28 MiB without this, 11 MiB with it.
-void give_back_freed_memory() {
-#ifdef __GLIBC__
-  malloc_trim(0);
-#endif
-}
 
 template <class Error>
 Failure failure_of(const Error& error) {
@@ -38,6 +26,7 @@ template <class RecordWriter>
 Failure cycle_until_failure(const GraphQueries& graph, Pause pause, RecordWriter& writer) {
   StderrWarningSink warnings;
   GraphSnapshot previous;
+  MemoryGiveBack give_back;
   for (;;) {
     auto current = sample_graph(graph, warnings);
     if (warnings.failure()) return Failure{*warnings.failure(), std::nullopt};
@@ -51,7 +40,7 @@ Failure cycle_until_failure(const GraphQueries& graph, Pause pause, RecordWriter
       Status<WriteError> written = writer.write(EventRecord{*ts, std::move(event)});
       if (!written) return failure_of(written.error());
     }
-    if (!events.empty()) give_back_freed_memory();
+    give_back.after_cycle(graph_entries(previous), !events.empty());
     sleep_for(pause);
   }
 }
