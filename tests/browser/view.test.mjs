@@ -46,15 +46,16 @@ after(async () => {
   fs.rmSync(profile, { recursive: true, force: true });
 });
 
-// Starts the viewer on a free port; resolves with its address once printed.
+// Starts the viewer on a free port; resolves with its address once printed
+// (`url`, and `printed` with the token when it asks for one).
 function startViewer(args, stdin = 'ignore') {
   const child = spawn(viewer, ['--listen', '127.0.0.1:0', ...args], { stdio: [stdin, 'pipe', 'inherit'] });
   children.push(child);
   return new Promise((resolve, reject) => {
     const lines = createInterface({ input: child.stdout });
     lines.on('line', (line) => {
-      const match = line.match(/(http:\/\/127\.0\.0\.1:\d+\/)/);
-      if (match) resolve({ child, url: match[1] });
+      const match = line.match(/((http:\/\/127\.0\.0\.1:\d+\/)\S*)/);
+      if (match) resolve({ child, url: match[2], printed: match[1] });
     });
     child.on('exit', (code) => reject(new Error(`vellumor-view ended with ${code}`)));
   });
@@ -232,4 +233,41 @@ test('live: a node added by a graph peer appears, the slider scrolls back and Li
   graphPeer.stdin.end();
   graphPeer.kill('SIGTERM');
   watcher.kill('SIGTERM');
+});
+
+test('with a token: the printed address opens the page, keeps the token in a cookie and drops it from the address', async () => {
+  const { child, url, printed } = await startViewer(['--token', recording]);
+  assert.match(printed, /\/\?token=[0-9a-f]{48}$/);
+  assert.equal((await fetch(url + 'api/status')).status, 401);
+  const page = await browser.newPage();
+  const foreign = [];
+  page.on('request', (request) => { if (!request.url().startsWith(url)) foreign.push(request.url()); });
+  await page.goto(printed);
+  await page.waitForFunction(() => window.vellumorView && window.vellumorView.ready);
+  assert.equal(page.url(), url);
+  assert.equal(await entry(page, 'n:/demo/talker').count(), 1);
+  const port = new URL(url).port;
+  const cookie = (await browser.cookies(url)).find((c) => c.name === `vellumor-view-token-${port}`);
+  assert.ok(cookie);
+  assert.equal(cookie.httpOnly, true);
+  assert.equal(cookie.sameSite, 'Strict');
+  assert.equal(await page.evaluate(() => document.cookie), '');
+  await page.screenshot({ path: path.join(shots, 'token.png') });
+  assert.deepEqual(foreign, []);
+  await page.close();
+  child.kill('SIGTERM');
+});
+
+test('with a token: the printed address followed as a link from another page opens the view too', async () => {
+  // The link's page is of another origin: a plain redirect would carry that
+  // origin to "/", and the browser would hold the SameSite=Strict cookie back.
+  const { child, url, printed } = await startViewer(['--token', recording]);
+  const page = await browser.newPage();
+  await page.goto(`data:text/html,<a id="open" href="${printed}">open</a>`);
+  await page.click('#open');
+  await page.waitForFunction(() => window.vellumorView && window.vellumorView.ready);
+  assert.equal(page.url(), url);
+  assert.equal(await entry(page, 'n:/demo/talker').count(), 1);
+  await page.close();
+  child.kill('SIGTERM');
 });

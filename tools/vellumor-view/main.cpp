@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "access_guard.hpp"
 #include "assets.hpp"
 #include "graph_view.hpp"
 #include "replay/moment.hpp"
@@ -25,15 +26,20 @@ namespace vellumor {
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: vellumor-view [--listen ADDR:PORT] [RECORDING]\n"
+    "Usage: vellumor-view [--listen ADDR:PORT] [--allow-host NAME[:PORT]]... [--token | --token-file FILE]\n"
+    "                     [RECORDING]\n"
     "Serves a page that draws the ROS 2 graph of a stream of records (JSON lines or binary), live from\n"
     "standard input (vellumor-bin | vellumor-view) or from the file RECORDING, and prints its address.\n"
-    "Listens on 127.0.0.1:7387 unless --listen says otherwise (port 0 picks a free one).\n";
+    "Listens on 127.0.0.1:7387 unless --listen says otherwise (port 0 picks a free one).\n"
+    "Answers only requests for the listen address (and localhost on loopback) and for the names given\n"
+    "with --allow-host. Off loopback, or with --token, it needs a random token, given in the address it\n"
+    "prints; --token-file FILE sets the token (one line of letters, digits and - . _ ~).\n";
 
 struct ViewArguments {
   std::string host = "127.0.0.1";
   int port = 7387;
   std::string recording;  // empty: standard input
+  AccessOptions access;
 };
 
 int usage_error(const std::string& problem) {
@@ -70,6 +76,8 @@ std::string parse(const std::vector<std::string_view>& args, ViewArguments& out)
         out.host = out.host.substr(1, out.host.size() - 2);
       }
       out.port = *port;
+    } else if (auto problem = parse_access_option(args, i, out.access)) {
+      if (!problem->empty()) return *problem;
     } else if (arg.size() > 1 && arg[0] == '-') {
       return "unknown option " + std::string(arg);
     } else if (!out.recording.empty()) {
@@ -146,15 +154,20 @@ int run(const ViewArguments& args) {
       return 1;
     }
   }
+  auto access = ViewAccess::prepare(args.access, args.host);
+  if (!access) {
+    std::fprintf(stderr, "vellumor-view: %s\n", access.error().c_str());
+    return 1;
+  }
   GraphView view(args.recording.empty());
   httplib::Server server;
   // Debian's cpp-httplib compresses for a browser that accepts brotli, at its
   // slowest setting: seconds for a large graph. Across loopback that only
   // costs, so the page gets the bytes as they are. (The request is the
   // server's own object; only the handler's view of it is const.)
-  server.set_pre_routing_handler([](const httplib::Request& request, httplib::Response&) {
+  server.set_pre_routing_handler([&access](const httplib::Request& request, httplib::Response& response) {
     const_cast<httplib::Request&>(request).headers.erase("Accept-Encoding");
-    return httplib::Server::HandlerResponse::Unhandled;
+    return access->guard(request, response);
   });
   serve_assets(server);
   serve_api(server, view);
@@ -166,9 +179,8 @@ int run(const ViewArguments& args) {
                  args.host.c_str(), args.port);
     return 1;
   }
-  const bool v6 = args.host.find(':') != std::string::npos;
-  std::printf("vellumor-view: open http://%s%s%s:%d/\n", v6 ? "[" : "", args.host.c_str(), v6 ? "]" : "",
-              port);
+  access->serve_port(port);
+  std::printf("vellumor-view: open %s\n", access->address_to_open().c_str());
   std::fflush(stdout);
   std::thread reader(read_stream, fd, std::ref(view));
   reader.detach();  // blocks in read() on a live pipe; ends with the process
