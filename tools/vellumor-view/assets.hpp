@@ -8,7 +8,7 @@
 namespace vellumor {
 
 struct Asset {
-  std::string_view name;  // "index.html", "view.js", ...
+  std::string_view name;  // "index.html", "main.mjs", ...
   std::string_view type;  // its Content-Type
   std::string_view content;
 };

@@ -1,0 +1,63 @@
+// The details panel: what a click on an entry shows.
+import { fullName } from './graph.mjs';
+import { escapeXml } from './draw.mjs';
+import { view } from './state.mjs';
+
+function qosRows(q) {
+  // ROS 2 spells "no limit" as the largest 64-bit count of nanoseconds.
+  const d = (x) => (x.secs === 9223372036 && x.nanos === 854775807 ? 'infinite'
+    : x.secs === 0 && x.nanos === 0 ? '0 (unspecified)' : `${x.secs}.${String(x.nanos).padStart(9, '0')} s`);
+  return [['history', q.history], ['depth', q.depth], ['reliability', q.reliability], ['durability', q.durability],
+    ['deadline', d(q.deadline)], ['lifespan', d(q.lifespan)], ['liveliness', q.liveliness],
+    ['liveliness lease', d(q.liveliness_lease_duration)]];
+}
+
+function table(rows) {
+  if (!rows.length) return '<p>none</p>';
+  return '<table>' + rows.map(([k, v]) => `<tr><td>${escapeXml(String(k))}</td><td>${escapeXml(String(v))}</td></tr>`).join('') + '</table>';
+}
+
+function endpoints(title, list) {
+  let html = `<h3>${title} (${list.length})</h3>`;
+  for (const e of list) {
+    html += `<div class="endpoint"><b>${escapeXml(fullName(e.node_namespace, e.node_name))}</b>` +
+      table([['type', e.topic_type], ...qosRows(e.qos_profile)]) + '</div>';
+  }
+  return html;
+}
+
+export function showDetails(id) {
+  const panel = document.getElementById('details');
+  const entry = view.entries.get(id);
+  const close = '<button class="close" title="close">\u00d7</button>';
+  if (!entry) {
+    panel.innerHTML = `${close}<h2>${escapeXml(id.slice(2))}</h2><p>not in the graph at this cycle</p>`;
+    panel.hidden = false;
+    return;
+  }
+  const p = entry.data.properties;
+  let html = `${close}<h2>${entry.kind} ${escapeXml(entry.label)}</h2>`;
+  if (entry.kind === 'node') {
+    html += table([['name', entry.data.name], ['namespace', entry.data.namespace], ['enclave', p.enclave]]);
+    for (const key of ['publishers', 'subscribers', 'services', 'clients']) {
+      html += `<h3>${key} (${Object.keys(p[key]).length})</h3>` + table(Object.entries(p[key]));
+    }
+  } else if (entry.kind === 'topic') {
+    html += '<h3>types</h3>' + table(p.types.map((t, i) => [i + 1, t]));
+    html += endpoints('publishers', p.publishers) + endpoints('subscribers', p.subscribers);
+  } else {
+    html += '<h3>types</h3>' + table(p.types.map((t, i) => [i + 1, t]));
+    const servers = [];
+    const clients = [];
+    for (const e of view.entries.values()) {
+      if (e.kind !== 'node') continue;
+      const n = e.data;
+      if (entry.label in n.properties.services) servers.push([fullName(n.namespace, n.name), n.properties.services[entry.label]]);
+      if (entry.label in n.properties.clients) clients.push([fullName(n.namespace, n.name), n.properties.clients[entry.label]]);
+    }
+    html += `<h3>servers (${servers.length})</h3>` + table(servers) + `<h3>clients (${clients.length})</h3>` + table(clients);
+  }
+  panel.innerHTML = html;
+  panel.hidden = false;
+}
+
