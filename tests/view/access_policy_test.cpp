@@ -55,12 +55,13 @@ struct TokenCase {
 };
 
 const std::string kWrong = "0123456789abcdef0123456789abcdef0123456789abcdeF";
+const std::string kCutShort = kToken.substr(0, 47);
 
 const std::vector<TokenCase> kTokens = {
     {"cookie", "/api/status", std::nullopt, {kToken}, AccessDecision::serve},
     {"cookie among others", "/api/graph", std::nullopt, {kWrong, kToken}, AccessDecision::serve},
     {"wrong cookie", "/api/status", std::nullopt, {kWrong}, AccessDecision::needs_token},
-    {"cookie cut short", "/api/status", std::nullopt, {kToken.substr(0, 47)}, AccessDecision::needs_token},
+    {"cookie cut short", "/api/status", std::nullopt, {kCutShort}, AccessDecision::needs_token},
     {"empty cookie", "/api/status", std::nullopt, {""}, AccessDecision::needs_token},
     {"none", "/api/status", std::nullopt, {}, AccessDecision::needs_token},
     {"page without token", "/", std::nullopt, {}, AccessDecision::needs_token},
