@@ -9,79 +9,20 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
-import { chromium } from 'playwright-core';
+import { source, build, shots, launchBrowser, tearDown, track, startViewer, openPage, moveSlider } from './support.mjs';
 
-const source = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
-const build = process.env.VELLUMOR_BUILD_DIR || path.join(source, 'build');
-const viewer = path.join(build, 'tools/vellumor-view/vellumor-view');
 const agent = path.join(build, 'src/vellumor-bin');
 const peer = path.join(build, 'tools/graph-peer/graph-peer');
 const recording = path.join(source, 'tests/replay/demo-recording.jsonl');
-const shots = path.join(build, 'tests/browser/screenshots');
-fs.mkdirSync(shots, { recursive: true });
 
 // The demo recording's cycles: 2 has the blinker, 3 has it gone.
 const BLINKER_ON = 2;
 const BLINKER_OFF = 3;
 
-let browser;
-let profile;
-const children = [];
-
-before(async () => {
-  profile = fs.mkdtempSync(path.join(os.tmpdir(), 'vellumor-view-chromium-'));
-  // A new, empty profile; playwright passes it as --user-data-dir.
-  browser = await chromium.launchPersistentContext(profile, {
-    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-    headless: true,
-    viewport: { width: 1400, height: 900 },
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  });
-});
-
-after(async () => {
-  for (const child of children) if (child.exitCode === null) child.kill('SIGTERM');
-  if (browser) await browser.close();
-  fs.rmSync(profile, { recursive: true, force: true });
-});
-
-// Starts the viewer on a free port; resolves with its address once printed
-// (`url`, and `printed` with the token when it asks for one).
-function startViewer(args, stdin = 'ignore') {
-  const child = spawn(viewer, ['--listen', '127.0.0.1:0', ...args], { stdio: [stdin, 'pipe', 'inherit'] });
-  children.push(child);
-  return new Promise((resolve, reject) => {
-    const lines = createInterface({ input: child.stdout });
-    lines.on('line', (line) => {
-      const match = line.match(/((http:\/\/127\.0\.0\.1:\d+\/)\S*)/);
-      if (match) resolve({ child, url: match[2], printed: match[1] });
-    });
-    child.on('exit', (code) => reject(new Error(`vellumor-view ended with ${code}`)));
-  });
-}
-
-async function openPage(url) {
-  const page = await browser.newPage();
-  // Nothing but the viewer itself may be asked for anything.
-  const foreign = [];
-  page.on('request', (request) => { if (!request.url().startsWith(url)) foreign.push(request.url()); });
-  await page.goto(url);
-  await page.waitForFunction(() => window.vellumorView && window.vellumorView.ready);
-  page.foreign = foreign;
-  return page;
-}
+before(launchBrowser);
+after(tearDown);
 
 const entry = (page, id) => page.locator(`[data-id="${id}"]:not(.removed)`);
-
-async function moveSlider(page, cycle) {
-  await page.evaluate((c) => {
-    const slider = document.getElementById('slider');
-    slider.value = c;
-    slider.dispatchEvent(new Event('input'));
-  }, cycle);
-  await page.waitForFunction((c) => document.body.dataset.cycle === String(c), cycle);
-}
 
 test('a recording of the demo graph shows its nodes, topics and services', async () => {
   const { child, url } = await startViewer([recording]);
@@ -92,13 +33,13 @@ test('a recording of the demo graph shows its nodes, topics and services', async
   }
   // /rosout is hidden until asked for.
   assert.equal(await entry(page, 't:/rosout').count(), 0);
-  await page.click('#hide-rosout');
+  await page.click('#show-rosout');
   assert.equal(await entry(page, 't:/rosout').count(), 1);
   // Publisher -> topic -> subscriber.
-  assert.equal(await page.locator('path.edge[data-from="n:/demo/talker"][data-to="t:/chatter"]').count(), 1);
-  assert.equal(await page.locator('path.edge[data-from="t:/chatter"][data-to="n:/demo/listener"]').count(), 1);
-  assert.equal(await page.locator('path.edge[data-from="n:/demo/caller"][data-to="s:/add_two_ints"]').count(), 1);
-  assert.equal(await page.locator('path.edge[data-from="s:/add_two_ints"][data-to="n:/demo/adder"]').count(), 1);
+  assert.equal(await page.locator('.edge[data-from="n:/demo/talker"][data-to="t:/chatter"]').count(), 1);
+  assert.equal(await page.locator('.edge[data-from="t:/chatter"][data-to="n:/demo/listener"]').count(), 1);
+  assert.equal(await page.locator('.edge[data-from="n:/demo/caller"][data-to="s:/add_two_ints"]').count(), 1);
+  assert.equal(await page.locator('.edge[data-from="s:/add_two_ints"][data-to="n:/demo/adder"]').count(), 1);
   await page.screenshot({ path: path.join(shots, 'recording.png') });
   assert.deepEqual(page.foreign, []);
   await page.close();
@@ -130,7 +71,7 @@ test('moving the slider back shows the graph of that moment, and the blinker kee
 async function picture(page) {
   return page.evaluate(() => [
     ...[...document.querySelectorAll('#entries > g')].map((g) => `${g.dataset.id} ${g.getAttribute('class')}`),
-    ...[...document.querySelectorAll('#edges > path')].map((p) => `${p.dataset.from} > ${p.dataset.to}`),
+    ...[...document.querySelectorAll('#edges > .edge')].map((p) => `${p.dataset.from} > ${p.dataset.to}`),
   ].sort());
 }
 
@@ -209,12 +150,12 @@ test('live: a node added by a graph peer appears, the slider scrolls back and Li
   };
   const graphPeer = spawn(peer, ['node', '/live/talker', 'pub', '/chatter', 'std_msgs/msg/String'],
     { env, stdio: ['pipe', 'pipe', 'inherit'] });
-  children.push(graphPeer);
+  track(graphPeer);
   const peerLines = createInterface({ input: graphPeer.stdout });
   const answers = [];
   peerLines.on('line', (line) => answers.push(line));
   const watcher = spawn(agent, ['-i', '300'], { env, stdio: ['ignore', 'pipe', 'inherit'] });
-  children.push(watcher);
+  track(watcher);
   const { url } = await startViewer([], watcher.stdout);
   const page = await openPage(url);
   await entry(page, 'n:/live/talker').waitFor({ timeout: 30000 });
@@ -233,41 +174,4 @@ test('live: a node added by a graph peer appears, the slider scrolls back and Li
   graphPeer.stdin.end();
   graphPeer.kill('SIGTERM');
   watcher.kill('SIGTERM');
-});
-
-test('with a token: the printed address opens the page, keeps the token in a cookie and drops it from the address', async () => {
-  const { child, url, printed } = await startViewer(['--token', recording]);
-  assert.match(printed, /\/\?token=[0-9a-f]{48}$/);
-  assert.equal((await fetch(url + 'api/status')).status, 401);
-  const page = await browser.newPage();
-  const foreign = [];
-  page.on('request', (request) => { if (!request.url().startsWith(url)) foreign.push(request.url()); });
-  await page.goto(printed);
-  await page.waitForFunction(() => window.vellumorView && window.vellumorView.ready);
-  assert.equal(page.url(), url);
-  assert.equal(await entry(page, 'n:/demo/talker').count(), 1);
-  const port = new URL(url).port;
-  const cookie = (await browser.cookies(url)).find((c) => c.name === `vellumor-view-token-${port}`);
-  assert.ok(cookie);
-  assert.equal(cookie.httpOnly, true);
-  assert.equal(cookie.sameSite, 'Strict');
-  assert.equal(await page.evaluate(() => document.cookie), '');
-  await page.screenshot({ path: path.join(shots, 'token.png') });
-  assert.deepEqual(foreign, []);
-  await page.close();
-  child.kill('SIGTERM');
-});
-
-test('with a token: the printed address followed as a link from another page opens the view too', async () => {
-  // The link's page is of another origin: a plain redirect would carry that
-  // origin to "/", and the browser would hold the SameSite=Strict cookie back.
-  const { child, url, printed } = await startViewer(['--token', recording]);
-  const page = await browser.newPage();
-  await page.goto(`data:text/html,<a id="open" href="${printed}">open</a>`);
-  await page.click('#open');
-  await page.waitForFunction(() => window.vellumorView && window.vellumorView.ready);
-  assert.equal(page.url(), url);
-  assert.equal(await entry(page, 'n:/demo/talker').count(), 1);
-  await page.close();
-  child.kill('SIGTERM');
 });

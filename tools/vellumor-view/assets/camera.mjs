@@ -1,11 +1,12 @@
 // Pan and zoom: the camera over the picture.
-import { layout, pictureBox } from './draw.mjs';
+import { picture, pictureBox } from './draw.mjs';
+import { READABLE } from './layout.mjs';
 
 const $ = (id) => document.getElementById(id);
 
 // Until the reader pans or zooms, every picture is fitted to the window, so a
 // live graph that grows stays in view.
-export const camera = { x: 0, y: 0, scale: 1, moved: false };
+export const camera = { x: 0, y: 0, scale: 1, moved: false, whole: false };
 // Below this scale a 12 px label is under 2 px high: a smudge nobody can
 // read, which still costs its text layout and painting, thousands of times.
 const LABELS_FROM_SCALE = 0.15;
@@ -18,7 +19,7 @@ function applyCamera() {
 
 // The picture's size on the screen, kept as the browser reports it: asking
 // for it after drawing would lay out thousands of new shapes then and there.
-const screen = { width: 0, height: 0 };
+export const screen = { width: 0, height: 0 };
 export function watchScreen() {
   const svg = $('graph');
   const r = svg.getBoundingClientRect();
@@ -30,29 +31,52 @@ export function watchScreen() {
   }).observe(svg);
 }
 
-export function fit() {
-  const box = pictureBox();
-  const svg = screen;
-  if (!box.width || !svg.width) return;
-  camera.scale = Math.min(2, Math.max(0.02, Math.min((svg.width - 40) / box.width, (svg.height - 40) / box.height)));
-  camera.x = (svg.width - box.width * camera.scale) / 2 - box.x * camera.scale;
-  camera.y = (svg.height - box.height * camera.scale) / 2 - box.y * camera.scale;
-  applyCamera();
-}
-export function centreOn(id) {
-  const p = layout.position(id);
-  const svg = $('graph').getBoundingClientRect();
-  if (!p) return;
-  camera.moved = true;
-  camera.scale = Math.max(camera.scale, 1);
-  camera.x = svg.width / 2 - p.x * camera.scale;
-  camera.y = svg.height / 2 - p.y * camera.scale;
+// Shows `box` whole if it fits at a scale where labels can be read, else
+// its top left at that scale (Fit, `whole`, shows it whole whatever the scale).
+function show(box, whole, most = 2, area = screen, least = READABLE) {
+  if (!box.width || !area.width) return;
+  const fits = Math.min((area.width - 40) / box.width, (area.height - 40) / box.height);
+  camera.scale = Math.min(most, Math.max(0.02, whole ? fits : Math.max(fits, least)));
+  const width = box.width * camera.scale;
+  const height = box.height * camera.scale;
+  camera.x = width <= area.width ? (area.width - width) / 2 - box.x * camera.scale : 20 - box.x * camera.scale;
+  camera.y = height <= area.height ? (area.height - height) / 2 - box.y * camera.scale : 20 - box.y * camera.scale;
   applyCamera();
 }
 
+// The whole picture: readable if it can be, else its beginning, readable.
+export function fitReadable() { show(pictureBox(), camera.whole); }
+// The whole picture, however small.
+export function fit() { show(pictureBox(), true); }
+// The shapes `ids`, readable.
+// (Asked after a click: the window's size is read now, as the details panel
+// or the focus bar may just have changed it.)
+export function showShapes(ids, most = 1.5, least = READABLE) {
+  camera.moved = true;
+  show(pictureBox(ids), false, most, $('graph').getBoundingClientRect(), least);
+}
+
+// Centres the shape `id` at a scale where its label reads well.
+export function centreOn(id) {
+  const b = picture.boxes.get(id);
+  if (!b) return;
+  // Asked now, not from the observer: the details panel may just have opened.
+  const area = $('graph').getBoundingClientRect();
+  camera.moved = true;
+  camera.scale = Math.max(camera.scale, 1.2);
+  camera.x = area.width / 2 - b.x * camera.scale;
+  camera.y = area.height / 2 - b.y * camera.scale;
+  applyCamera();
+}
+
+export function saveCamera() { return { ...camera }; }
+export function restoreCamera(saved) {
+  Object.assign(camera, saved);
+  applyCamera();
+}
 
 // Drag pans, the wheel zooms; a click without a drag calls `onClick` with
-// the entry under the pointer (null for none).
+// the shape under the pointer (null for none).
 export function setUpCamera(onClick) {
   const svg = $('graph');
   let drag = null;
@@ -69,7 +93,7 @@ export function setUpCamera(onClick) {
   });
   window.addEventListener('mouseup', (ev) => {
     if (drag && !drag.moved) {
-      const g = ev.target.closest && ev.target.closest('.entry');
+      const g = ev.target.closest && ev.target.closest('.entry, .group');
       onClick(g && !g.classList.contains('removed') ? g.dataset.id : null);
     }
     drag = null;

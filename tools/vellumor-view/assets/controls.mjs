@@ -1,20 +1,13 @@
-// The controls: the header's time slider, time field, Live, filters, search
-// and Fit, and selecting an entry.
+// The controls: the header's time slider, time field, Live, modes, groups,
+// filters, search and Fit; clicks on shapes, focus and back.
 import { view, show, getJson, followLive } from './state.mjs';
+import { INFRASTRUCTURE } from './graph.mjs';
+import { classify, optionsFor, buildScene, rankMatches, optionsShowing } from './scene.mjs';
 import { draw } from './draw.mjs';
 import { showDetails } from './details.mjs';
-import { camera, fit, centreOn } from './camera.mjs';
+import { camera, screen, fit, fitReadable, centreOn, showShapes, saveCamera, restoreCamera } from './camera.mjs';
 
 const $ = (id) => document.getElementById(id);
-
-export function filters() {
-  return {
-    rosout: $('hide-rosout').checked,
-    params: $('hide-params').checked,
-    namespace: $('namespace').value.trim().replace(/\/+$/, ''),
-    search: $('search').value.trim().toLowerCase(),
-  };
-}
 
 function isoTime(ms) {
   return new Date(ms).toISOString().replace('.000Z', 'Z');
@@ -46,24 +39,80 @@ export function showStatus() {
   }
 }
 
+// The places of every way of showing the graph, each kept on its own so
+// that switching back returns the same picture: key -> (group path -> StableLayout).
+const stores = new Map();
+function storeFor(options, scene) {
+  const o = options;
+  const key = scene.focused ? `focus ${o.focus.id} ${o.focus.hops} ${o.mode} ${o.services} ${JSON.stringify(o.show)}`
+    : `${o.mode} ${o.services} ${o.depth} ${o.namespace} ${JSON.stringify(o.show)}`;
+  if (!stores.has(key)) stores.set(key, new Map());
+  return stores.get(key);
+}
+
+// The controls as the options say.
+function showOptions() {
+  const o = view.options;
+  $('view-mode').value = o.mode;
+  $('services').checked = o.services;
+  $('depth').value = String(o.depth);
+  for (const kind of INFRASTRUCTURE) $('show-' + kind).checked = o.show[kind];
+  $('focus-bar').hidden = !o.focus;
+  if (o.focus) $('focus-text').textContent = `Focus on ${o.focus.id.slice(2)} and what lies within ${o.focus.hops} hop${o.focus.hops > 1 ? 's' : ''}`;
+}
+
+// The base items whose name holds the search text, and the shapes that show them.
+function matched(scene, search) {
+  const shapes = new Set();
+  if (!search) return shapes;
+  for (const [id, shape] of scene.represent) {
+    const label = id.slice(2).toLowerCase();
+    if (label.includes(search)) shapes.add(shape);
+  }
+  return shapes;
+}
+
 // Draws the shown cycle; `previous` labels what it removed.
-export function redraw(previous = new Map()) {
+export function render(marks = {}) {
   if (!view.shown) return;
-  view.timings.lastLayout = draw(view.shown, view.entries, previous, filters(), view.selected);
+  const scene = buildScene(view.entries, view.classes, view.options);
+  const search = $('search').value.trim().toLowerCase();
+  const shapes = matched(scene, search);
+  const found = shapes.size;
+  const changes = view.shown.changes;
+  view.timings.lastLayout = draw(scene, storeFor(view.options, scene), screen, {
+    added: new Set(marks.fresh ? changes.added : []),
+    changed: new Set(marks.fresh ? changes.changed : []),
+    removed: new Set(marks.fresh ? changes.removed : []),
+    selected: view.selected,
+    search,
+    matched: shapes,
+  });
+  view.scene = scene;
+  const counts = { node: 0, topic: 0, service: 0 };
+  for (const e of view.entries.values()) counts[e.kind]++;
+  $('counts').textContent = `${counts.node} nodes, ${counts.topic} topics, ${counts.service} services; ` +
+    `${scene.items.size} shapes shown` + (search ? `, ${found} of them match` : '');
+  document.body.dataset.shapes = scene.items.size;
   if (view.selected) showDetails(view.selected);
 }
 
 // A new cycle arrived: draws it, fits it unless the reader moved the
 // camera, and shows where in the stream it is.
 export function present(answer, previous, started, fetched) {
-  redraw(previous);
+  view.classes = classify(view.entries);
+  if (!view.options) {
+    view.options = optionsFor(view.entries, view.classes);
+    showOptions();
+  }
+  render({ fresh: true });
   view.timings.lastFetch = fetched - started;
   view.timings.lastDraw = performance.now() - fetched;
   view.timings.lastApply = performance.now() - started;
   view.timings.applies++;
   if (view.timings.firstPicture === null) view.timings.firstPicture = performance.now();
   const fitting = performance.now();
-  if (!camera.moved) fit();
+  if (!camera.moved) fitReadable();
   view.timings.lastFit = performance.now() - fitting;
   $('slider').value = answer.cycle;
   if (document.activeElement !== $('when')) $('when').value = isoTime(answer.ts);
@@ -71,10 +120,69 @@ export function present(answer, previous, started, fetched) {
   document.body.dataset.cycle = answer.cycle;
 }
 
+// Changes the options and draws again.
+function change(options) {
+  view.options = options;
+  showOptions();
+  render();
+}
+
+function groupPaths() {
+  const paths = new Set();
+  for (const ns of view.classes.namespaces) paths.add(ns);
+  return paths;
+}
+
+// Opens or closes the group `id`; an opened one fills the window.
+function toggleGroup(id) {
+  const path = id.slice(2);
+  const o = view.options;
+  const expanded = new Set(o.expanded || groupPaths());
+  const opening = !expanded.has(path);
+  if (opening) expanded.add(path);
+  else expanded.delete(path);
+  change({ ...o, expanded });
+  if (opening) showShapes([id]);
+}
+
 export function select(id) {
+  if (id && id.startsWith('g:')) {
+    toggleGroup(id);
+    return;
+  }
   view.selected = id;
-  redraw();
+  render();
   if (!id) $('details').hidden = true;
+}
+
+// Shows the node `id` and what lies within `hops` of it, alone, large.
+let cameraBeforeFocus = null;
+export function focus(id, hops) {
+  if (!view.options.focus) cameraBeforeFocus = saveCamera();
+  $('search').value = '';
+  // The picture gets the whole window; the bar above it names the node.
+  view.selected = null;
+  $('details').hidden = true;
+  change({ ...view.options, focus: { id, hops } });
+  showShapes(view.scene.items.keys(), 2, 0.7);
+}
+function back() {
+  change({ ...view.options, focus: null });
+  if (cameraBeforeFocus) restoreCamera(cameraBeforeFocus);
+  cameraBeforeFocus = null;
+}
+
+// Enter in the search box: the best match shown, its groups opened, centred
+// at a readable scale, its details open.
+function goToMatch() {
+  if (!view.shown) return;
+  const [best] = rankMatches(view.entries, view.classes, $('search').value);
+  if (!best) return;
+  change(optionsShowing(best, view.entries, view.classes, view.options, view.scene));
+  const shape = view.scene.represent.get(best) || best;
+  view.selected = shape;
+  render();
+  centreOn(shape);
 }
 
 export function setUpControls() {
@@ -100,13 +208,28 @@ export function setUpControls() {
       $('when').classList.add('bad');
     }
   });
-  for (const id of ['hide-rosout', 'hide-params']) $(id).addEventListener('change', () => redraw());
-  for (const id of ['namespace', 'search']) $(id).addEventListener('input', () => redraw());
-  $('search').addEventListener('keydown', (ev) => {
-    if (ev.key !== 'Enter') return;
-    const first = document.querySelector('.entry.match');
-    if (first) centreOn(first.dataset.id);
+  const option = (id, set) => $(id).addEventListener('change', () => {
+    if (view.options) change(set({ ...view.options, show: { ...view.options.show } }, $(id)));
   });
-  $('fit').addEventListener('click', () => { camera.moved = false; fit(); });
-  $('details').addEventListener('click', (ev) => { if (ev.target.classList.contains('close')) select(null); });
+  option('view-mode', (o, el) => ({ ...o, mode: el.value }));
+  option('services', (o, el) => ({ ...o, services: el.checked }));
+  option('depth', (o, el) => ({ ...o, depth: Number(el.value) }));
+  for (const kind of INFRASTRUCTURE) option('show-' + kind, (o, el) => { o.show[kind] = el.checked; return o; });
+  $('expand-all').addEventListener('click', () => view.options && change({ ...view.options, expanded: null }));
+  $('collapse-all').addEventListener('click', () => view.options && change({ ...view.options, expanded: new Set() }));
+  $('namespace').addEventListener('input', () => {
+    if (view.options) change({ ...view.options, namespace: $('namespace').value.trim().replace(/\/+$/, '') });
+  });
+  $('search').addEventListener('input', () => render());
+  $('search').addEventListener('keydown', (ev) => { if (ev.key === 'Enter') goToMatch(); });
+  $('fit').addEventListener('click', () => { camera.moved = false; camera.whole = true; fit(); });
+  $('back').addEventListener('click', back);
+  $('details').addEventListener('click', (ev) => {
+    if (ev.target.classList.contains('close')) select(null);
+    if (ev.target.dataset.focus) focus(ev.target.dataset.node, Number(ev.target.dataset.focus));
+    if (ev.target.dataset.go) {
+      $('search').value = ev.target.dataset.go.slice(2);
+      goToMatch();
+    }
+  });
 }

@@ -26,10 +26,54 @@ function endpoints(title, list) {
   return html;
 }
 
+// The nodes that serve and call the service `name`.
+function serversAndClients(name) {
+  const servers = [];
+  const clients = [];
+  for (const e of view.entries.values()) {
+    if (e.kind !== 'node') continue;
+    const p = e.data.properties;
+    if (name in p.services) servers.push([e.label, p.services[name]]);
+    if (name in p.clients) clients.push([e.label, p.clients[name]]);
+  }
+  return { servers, clients };
+}
+
+function nodeDetails(entry) {
+  const p = entry.data.properties;
+  const id = escapeXml(entry.id);
+  let html = `<p><button class="focus" data-focus="1" data-node="${id}">Focus: 1 hop</button>` +
+    `<button class="focus" data-focus="2" data-node="${id}">Focus: 2 hops</button></p>`;
+  html += table([['name', entry.data.name], ['namespace', entry.data.namespace], ['enclave', p.enclave]]);
+  // Every list in full, services and clients included, whatever the picture hides.
+  for (const key of ['publishers', 'subscribers', 'services', 'clients']) {
+    html += `<h3>${key} (${Object.keys(p[key]).length})</h3>` + table(Object.entries(p[key]));
+  }
+  return html;
+}
+
+// An action: its five parts, its servers and its clients.
+function actionDetails(name) {
+  const parts = [];
+  for (const e of view.entries.values()) {
+    const c = view.classes.info.get(e.id);
+    if (c && c.action === name) parts.push([c.part, `${e.kind} ${e.label}: ${e.data.properties.types.join(', ')}`]);
+  }
+  const goal = serversAndClients(name + '/_action/send_goal');
+  return '<h3>parts</h3>' + table(parts.sort()) + `<h3>servers (${goal.servers.length})</h3>` +
+    table(goal.servers.map(([n]) => [n, ''])) + `<h3>clients (${goal.clients.length})</h3>` +
+    table(goal.clients.map(([n]) => [n, '']));
+}
+
 export function showDetails(id) {
   const panel = document.getElementById('details');
-  const entry = view.entries.get(id);
   const close = '<button class="close" title="close">\u00d7</button>';
+  if (id.startsWith('a:')) {
+    panel.innerHTML = `${close}<h2>action ${escapeXml(id.slice(2))}</h2>` + actionDetails(id.slice(2));
+    panel.hidden = false;
+    return;
+  }
+  const entry = view.entries.get(id);
   if (!entry) {
     panel.innerHTML = `${close}<h2>${escapeXml(id.slice(2))}</h2><p>not in the graph at this cycle</p>`;
     panel.hidden = false;
@@ -38,26 +82,15 @@ export function showDetails(id) {
   const p = entry.data.properties;
   let html = `${close}<h2>${entry.kind} ${escapeXml(entry.label)}</h2>`;
   if (entry.kind === 'node') {
-    html += table([['name', entry.data.name], ['namespace', entry.data.namespace], ['enclave', p.enclave]]);
-    for (const key of ['publishers', 'subscribers', 'services', 'clients']) {
-      html += `<h3>${key} (${Object.keys(p[key]).length})</h3>` + table(Object.entries(p[key]));
-    }
+    html += nodeDetails(entry);
   } else if (entry.kind === 'topic') {
     html += '<h3>types</h3>' + table(p.types.map((t, i) => [i + 1, t]));
     html += endpoints('publishers', p.publishers) + endpoints('subscribers', p.subscribers);
   } else {
     html += '<h3>types</h3>' + table(p.types.map((t, i) => [i + 1, t]));
-    const servers = [];
-    const clients = [];
-    for (const e of view.entries.values()) {
-      if (e.kind !== 'node') continue;
-      const n = e.data;
-      if (entry.label in n.properties.services) servers.push([fullName(n.namespace, n.name), n.properties.services[entry.label]]);
-      if (entry.label in n.properties.clients) clients.push([fullName(n.namespace, n.name), n.properties.clients[entry.label]]);
-    }
+    const { servers, clients } = serversAndClients(entry.label);
     html += `<h3>servers (${servers.length})</h3>` + table(servers) + `<h3>clients (${clients.length})</h3>` + table(clients);
   }
   panel.innerHTML = html;
   panel.hidden = false;
 }
-

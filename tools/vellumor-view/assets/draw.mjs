@@ -1,11 +1,5 @@
-// Drawing: one cycle's entries and edges as SVG, changed in place from the
-// picture before.
-import { kindOf, edgesOf, visibleIds } from './graph.mjs';
-import { StableLayout } from './layout.mjs';
-
-export const HALF = { node: 115, topic: 110, service: 110 };
-
-export const layout = new StableLayout();
+// Drawing: a scene laid out, as SVG, changed in place from the picture before.
+import { layOutScene } from './layout.mjs';
 
 export function escapeXml(text) {
   return text.replace(/[&<>"']/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' }[c]));
@@ -13,39 +7,88 @@ export function escapeXml(text) {
 function shortLabel(text) {
   return text.length <= 36 ? text : text.slice(0, 17) + '\u2026' + text.slice(-18);
 }
+// About the width of a 12 px system-ui label, a little generous.
+const textWidth = (text, px = 12) => text.length * px * 0.6;
 
-function shape(kind) {
-  const h = HALF[kind];
-  if (kind === 'node') return `<ellipse rx="${h}" ry="15" class="node-shape"></ellipse>`;
-  if (kind === 'topic') return `<rect x="${-h}" y="-12" width="${2 * h}" height="24" class="topic-shape"></rect>`;
-  return `<polygon points="${-h},0 ${-h + 10},-12 ${h - 10},-12 ${h},0 ${h - 10},12 ${-h + 10},12" class="service-shape"></polygon>`;
+// The name a shape shows: relative to the group it is drawn in (or, in a
+// focus, to the namespace of the node in focus).
+export function shownName(item) {
+  const base = item.parent || item.context;
+  return base && item.label.startsWith(base + '/') ? item.label.slice(base.length + 1) : item.label;
+}
+function countsText(counts) {
+  const parts = [];
+  for (const [kind, n] of Object.entries(counts)) if (n) parts.push(`${n} ${kind}${n === 1 ? '' : 's'}`);
+  return parts.join(' \u00b7 ');
+}
+
+// A shape's {width, height}, before layout.
+export function sizeOf(item) {
+  const w = textWidth(shortLabel(shownName(item)));
+  switch (item.kind) {
+    case 'node': return { width: w + 36, height: 30 };
+    case 'topic': return { width: w + 20, height: 24 };
+    case 'service': return { width: w + 30, height: 24 };
+    case 'action': return { width: w + 36, height: 28 };
+    default: return { width: Math.max(textWidth(shownName(item), 13) * 1.1, textWidth(countsText(item.counts), 11)) + 28, height: 46 };
+  }
+}
+
+function shape(item, box) {
+  const w = box.width / 2;
+  const h = box.height / 2;
+  switch (item.kind) {
+    case 'node': return `<ellipse rx="${w}" ry="${h}" class="node-shape"></ellipse>`;
+    case 'topic': return `<rect x="${-w}" y="${-h}" width="${2 * w}" height="${2 * h}" class="topic-shape"></rect>`;
+    case 'service': return `<polygon points="${-w},0 ${-w + 10},${-h} ${w - 10},${-h} ${w},0 ${w - 10},${h} ${-w + 10},${h}" class="service-shape"></polygon>`;
+    case 'action': return `<rect x="${-w}" y="${-h}" width="${2 * w}" height="${2 * h}" rx="${h}" class="action-shape"></rect>`;
+    default: return `<rect x="${-w}" y="${-h}" width="${2 * w}" height="${2 * h}" rx="6" class="group-shape"></rect>`;
+  }
 }
 
 // What one shape or edge should look like: `cls` its class attribute, `geo`
 // what fixes its place and text, `svg` the markup that makes it.
-function entryLook(id, kind, label, classes) {
-  const p = layout.position(id);
-  const geo = `translate(${p.x},${p.y})`;
+function itemLook(item, box, classes) {
+  const geo = `${box.x},${box.y},${box.width},${box.height},${item.parent}`;
+  const id = escapeXml(item.id);
+  const name = escapeXml(item.label);
+  const shown = escapeXml(shownName(item));
+  let inner;
+  if (item.kind === 'group' && item.expanded) {
+    inner = `<text class="group-title" x="${-box.width / 2 + 10}" y="${-box.height / 2 + 18}">\u2212 ${shown}</text>`;
+  } else if (item.kind === 'group') {
+    inner = `<text class="group-title" text-anchor="middle" dy="-4">+ ${shown}</text>` +
+      `<text class="group-counts" text-anchor="middle" dy="13">${escapeXml(countsText(item.counts))}</text>`;
+  } else {
+    inner = `<text text-anchor="middle" dy="4">${escapeXml(shortLabel(shownName(item)))}</text>`;
+  }
+  const kind = item.kind === 'group' ? `group ${item.expanded ? 'expanded' : 'collapsed'}` : `entry ${item.kind}`;
   return {
-    cls: `entry ${kind} ${classes}`, geo,
-    svg: (cls) => `<g class="${cls}" data-id="${escapeXml(id)}" transform="${geo}">` +
-      `${shape(kind)}<text text-anchor="middle" dy="4">${escapeXml(shortLabel(label))}</text>` +
-      `<title>${escapeXml(label)}</title></g>`,
+    cls: `${kind} ${classes}`, geo,
+    svg: (cls) => `<g class="${cls}" data-id="${id}" transform="translate(${box.x},${box.y})">` +
+      `${shape(item, box)}${inner}<title>${name}</title></g>`,
   };
 }
 
-function edgeLook(from, to, service, classes) {
-  const a = layout.position(from);
-  const b = layout.position(to);
-  if (!a || !b) return null;
-  const x1 = a.x + HALF[kindOf(from)];
-  const x2 = b.x - HALF[kindOf(to)];
+function edgeLook(edge, a, b, classes) {
+  const x1 = a.x + a.width / 2;
+  const x2 = b.x - b.width / 2;
   const bend = Math.max(40, Math.abs(x2 - x1) / 2);
   const geo = `M${x1},${a.y} C${x1 + bend},${a.y} ${x2 - bend},${b.y} ${x2},${b.y}`;
+  const width = edge.kind === 'bundle' ? 1 + 1.5 * Math.log2(edge.count) : 1;
+  let label = '';
+  if (edge.kind === 'bundle') label = String(edge.count);
+  else if (edge.from[0] === 'n' && edge.to[0] === 'n') {
+    label = shortLabel(edge.labels[0]) + (edge.labels.length > 1 ? ` +${edge.labels.length - 1}` : '');
+  }
+  const title = edge.kind === 'bundle' ? `${edge.count} edges` : edge.labels.join('\n');
   return {
-    cls: `edge ${service ? 'service-edge' : ''} ${classes}`, geo,
-    svg: (cls) => `<path class="${cls}" data-from="${escapeXml(from)}" data-to="${escapeXml(to)}" d="${geo}" ` +
-      'marker-end="url(#arrow)"></path>',
+    cls: `edge ${edge.kind}-edge ${classes}`, geo: geo + label,
+    svg: (cls) => `<g class="${cls}" data-from="${escapeXml(edge.from)}" data-to="${escapeXml(edge.to)}">` +
+      `<path d="${geo}" style="--w:${width.toFixed(1)}" marker-end="url(#arrow)"` +
+      `${edge.both ? ' marker-start="url(#arrow)"' : ''}></path>` +
+      (label ? `<text class="edge-label" x="${(x1 + x2) / 2}" y="${(a.y + b.y) / 2 - 4}" text-anchor="middle">${escapeXml(label)}</text>` : '') +
+      `<title>${escapeXml(title)}</title></g>`,
   };
 }
 
@@ -53,7 +96,7 @@ function edgeLook(from, to, service, classes) {
 // wants with what is there and touches only what differs (a class changed,
 // a shape added or gone), so a cycle that changes ten entries costs ten
 // updates, not a new picture of thousands.
-export const painted = { entries: new Map(), edges: new Map() };
+const painted = { bundles: new Map(), groups: new Map(), entries: new Map(), edges: new Map() };
 
 function reconcile(group, drawnMap, wanted) {
   for (const [key, had] of drawnMap) {
@@ -82,62 +125,67 @@ function reconcile(group, drawnMap, wanted) {
   for (const [key, want] of fresh) drawnMap.set(key, { el: children[i++], cls: want.cls, geo: want.geo });
 }
 
-// Draws `answer`'s cycle from `entries`, filtered by `f` ({rosout, params,
-// namespace, search}) with `selected` marked; `previous` names what was shown
-// before, for the labels of what this cycle removed. Returns how long the
-// layout took, in ms.
-export function draw(answer, entries, previous, f, selected) {
-  const edges = edgesOf(entries);
+// The picture drawn last: the boxes of its shapes, for fitting and for
+// what the next cycle removes to fade where it stood.
+export const picture = { boxes: new Map(), scene: null };
+
+// Draws `scene` with the levels in `store` on a screen of `screen` size.
+// `marks`: {added, changed, removed: Sets of entry ids, selected, search,
+// matched: the shapes that show what the search finds}.
+// Returns the time the layout took, in ms.
+export function draw(scene, store, screen, marks) {
   const layingOut = performance.now();
-  layout.layOut(entries, edges);
+  const boxes = layOutScene(scene, store, sizeOf, screen);
   const layoutTime = performance.now() - layingOut;
-  const visible = visibleIds(entries, edges, f);
-  const added = new Set(answer.changes.added);
-  const changed = new Set(answer.changes.changed);
+  const search = marks.search;
+  const wantedGroups = new Map();
   const wantedEntries = new Map();
-  const counts = { node: 0, topic: 0, service: 0 };
-  let matches = 0;
-  for (const e of entries.values()) {
-    counts[e.kind]++;
-    if (!visible.has(e.id)) continue;
-    let classes = added.has(e.id) ? 'added' : changed.has(e.id) ? 'changed' : '';
-    if (f.search) {
-      if (e.label.toLowerCase().includes(f.search)) { classes += ' match'; matches++; } else classes += ' dim';
-    }
-    if (e.id === selected) classes += ' selected';
-    wantedEntries.set(e.id, entryLook(e.id, e.kind, e.label, classes));
+  for (const item of scene.items.values()) {
+    const box = boxes.get(item.id);
+    let classes = marks.added.has(item.id) ? 'added' : marks.changed.has(item.id) ? 'changed' : '';
+    if (search) classes += marks.matched.has(item.id) ? ' match' : ' dim';
+    if (item.id === marks.selected) classes += ' selected';
+    const look = itemLook(item, box, classes);
+    (item.kind === 'group' && item.expanded ? wantedGroups : wantedEntries).set(item.id, look);
   }
   // What this cycle removed fades out where it stood.
-  for (const id of answer.changes.removed) {
-    if (entries.has(id) || !layout.position(id)) continue;
-    const label = previous.has(id) ? previous.get(id) : id.slice(2);
-    wantedEntries.set(id, entryLook(id, kindOf(id), label, 'removed'));
+  for (const id of marks.removed) {
+    const had = picture.boxes.get(id);
+    const item = picture.scene && picture.scene.items.get(id);
+    if (boxes.has(id) || !had || !item) continue;
+    boxes.set(id, had);
+    wantedEntries.set(id, itemLook(item, had, 'removed'));
   }
   const wantedEdges = new Map();
-  for (const [from, to, service] of edges) {
-    if (!visible.has(from) || !visible.has(to)) continue;
-    const classes = selected && (from === selected || to === selected) ? 'highlight' : f.search ? 'dim' : '';
-    const look = edgeLook(from, to, service, classes);
-    if (look) wantedEdges.set(from + '>' + to, look);
+  const wantedBundles = new Map();
+  for (const [key, edge] of scene.edges) {
+    const a = boxes.get(edge.from);
+    const b = boxes.get(edge.to);
+    const classes = marks.selected && (edge.from === marks.selected || edge.to === marks.selected) ? 'highlight' : search ? 'dim' : '';
+    (edge.kind === 'bundle' ? wantedBundles : wantedEdges).set(key, edgeLook(edge, a, b, classes));
   }
+  // Bundles run under the expanded groups, so that those crossing one do not
+  // hide its inside.
+  reconcile(document.getElementById('bundles'), painted.bundles, wantedBundles);
+  reconcile(document.getElementById('groups'), painted.groups, wantedGroups);
   reconcile(document.getElementById('edges'), painted.edges, wantedEdges);
   reconcile(document.getElementById('entries'), painted.entries, wantedEntries);
-  document.getElementById('counts').textContent = `${counts.node} nodes, ${counts.topic} topics, ` +
-    `${counts.service} services` + (f.search ? `, ${matches} found` : '');
+  picture.boxes = boxes;
+  picture.scene = scene;
   return layoutTime;
 }
 
 // The box around the shapes drawn, from the layout rather than from the SVG,
 // which would have to lay out every shape and label first to answer.
-export function pictureBox() {
+export function pictureBox(ids = picture.boxes.keys()) {
   let left = Infinity, top = Infinity, right = -Infinity, bottom = -Infinity;
-  for (const id of painted.entries.keys()) {
-    const p = layout.position(id);
-    const half = HALF[kindOf(id)];
-    left = Math.min(left, p.x - half);
-    right = Math.max(right, p.x + half);
-    top = Math.min(top, p.y - 15);
-    bottom = Math.max(bottom, p.y + 15);
+  for (const id of ids) {
+    const b = picture.boxes.get(id);
+    if (!b) continue;
+    left = Math.min(left, b.x - b.width / 2);
+    right = Math.max(right, b.x + b.width / 2);
+    top = Math.min(top, b.y - b.height / 2);
+    bottom = Math.max(bottom, b.y + b.height / 2);
   }
   return right < left ? { x: 0, y: 0, width: 0, height: 0 } : { x: left, y: top, width: right - left, height: bottom - top };
 }

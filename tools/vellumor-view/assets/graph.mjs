@@ -2,14 +2,22 @@
 // between them, built from the server's graph document. No DOM here, so that
 // node's test runner can load it.
 
-export const PARAMETER_SERVICES = ['describe_parameters', 'get_parameters', 'get_parameter_types', 'list_parameters',
-  'set_parameters', 'set_parameters_atomically', 'get_type_description'];
+const PARAMETER_SERVICES = new Set(['describe_parameters', 'get_parameters', 'get_parameter_types', 'list_parameters',
+  'set_parameters', 'set_parameters_atomically']);
+const LIFECYCLE_SERVICES = new Set(['change_state', 'get_state', 'get_available_states', 'get_available_transitions',
+  'get_transition_graph']);
+const ACTION_PARTS = { send_goal: 'service', cancel_goal: 'service', get_result: 'service', feedback: 'topic',
+  status: 'topic' };
+// The kinds of infrastructure every node carries, each hidden behind its own
+// checkbox until asked for.
+export const INFRASTRUCTURE = ['params', 'rosout', 'typedesc', 'lifecycle', 'tfstatic'];
 
 export function fullName(namespace, name) {
   return (namespace.endsWith('/') ? namespace : namespace + '/') + name;
 }
 export function nodeId(node) { return 'n:' + fullName(node.namespace, node.name); }
-export function kindOf(id) { return id[0] === 'n' ? 'node' : id[0] === 't' ? 'topic' : 'service'; }
+const KINDS = { n: 'node', t: 'topic', s: 'service', a: 'action', g: 'group' };
+export function kindOf(id) { return KINDS[id[0]]; }
 
 // entries: id -> {id, kind, label, data}; edges: [from, to, service?]
 function entryOf(kind, data) {
@@ -37,43 +45,56 @@ export function applyDelta(entries, delta) {
   for (const n of delta.nodes) { const e = entryOf('node', n); entries.set(e.id, e); }
 }
 
-export function edgesOf(entries) {
-  const edges = [];
+
+function lastPart(name) { return name.slice(name.lastIndexOf('/') + 1); }
+function parentOf(name) { const i = name.lastIndexOf('/'); return i <= 0 ? '' : name.slice(0, i); }
+
+// The kind of infrastructure a topic or service is (one of INFRASTRUCTURE),
+// or null: by its name, and for lifecycle nodes' by its type, which stays
+// what it is while the node that gave it its name is gone.
+export function infrastructureOf(entry) {
+  const name = entry.label;
+  const last = lastPart(name);
+  const types = (entry.data && entry.data.properties.types) || [];
+  if (entry.kind === 'service') {
+    if (PARAMETER_SERVICES.has(last)) return 'params';
+    if (last === 'get_type_description') return 'typedesc';
+    if (LIFECYCLE_SERVICES.has(last) && types.some((t) => t.startsWith('lifecycle_msgs/srv/'))) return 'lifecycle';
+  } else if (entry.kind === 'topic') {
+    if (name === '/parameter_events') return 'params';
+    if (name === '/rosout') return 'rosout';
+    if (last === 'tf_static') return 'tfstatic';
+    if (last === 'transition_event' && types.includes('lifecycle_msgs/msg/TransitionEvent')) return 'lifecycle';
+  }
+  return null;
+}
+
+// The action a topic or service is one of the five parts of
+// (NAME/_action/send_goal, ...), as {name, part}, or null.
+export function actionPartOf(entry) {
+  const name = entry.label;
+  const at = name.lastIndexOf('/_action/');
+  if (at <= 0) return null;
+  const part = name.slice(at + 9);
+  return ACTION_PARTS[part] === entry.kind ? { name: name.slice(0, at), part } : null;
+}
+
+// The namespaces of a graph: those of its nodes and every one above them.
+export function namespacesOf(entries) {
+  const namespaces = new Set();
   for (const e of entries.values()) {
     if (e.kind !== 'node') continue;
-    const id = e.id;
-    const p = e.data.properties;
-    for (const topic of Object.keys(p.publishers)) if (entries.has('t:' + topic)) edges.push([id, 't:' + topic, false]);
-    for (const topic of Object.keys(p.subscribers)) if (entries.has('t:' + topic)) edges.push(['t:' + topic, id, false]);
-    for (const service of Object.keys(p.clients)) if (entries.has('s:' + service)) edges.push([id, 's:' + service, true]);
-    for (const service of Object.keys(p.services)) if (entries.has('s:' + service)) edges.push(['s:' + service, id, true]);
+    for (let ns = e.data.namespace.replace(/\/+$/, ''); ns && !namespaces.has(ns); ns = parentOf(ns)) namespaces.add(ns);
   }
-  return edges;
+  return namespaces;
 }
 
-function inNamespace(name, ns) {
-  return !ns || name === ns || name.startsWith(ns + '/');
+// The deepest of `namespaces` that holds `name` ('' for the root). A topic
+// under a node's name (/robot/amcl/transition_event) belongs to the node's
+// namespace, not to a group of its own.
+export function namespaceOf(name, namespaces) {
+  for (let ns = parentOf(name); ns; ns = parentOf(ns)) if (namespaces.has(ns)) return ns;
+  return '';
 }
 
-// The ids the filters `f` ({rosout, params, namespace}) leave visible.
-export function visibleIds(entries, edges, f) {
-  const visible = new Set();
-  for (const e of entries.values()) {
-    if (e.kind === 'topic' && f.rosout && e.label === '/rosout') continue;
-    if (e.kind === 'service' && f.params && PARAMETER_SERVICES.some((s) => e.label.endsWith('/' + s))) continue;
-    if (e.kind === 'node' && !inNamespace(e.label, f.namespace)) continue;
-    visible.add(e.id);
-  }
-  if (f.namespace) {
-    // A topic or service outside the namespace stays when a node inside uses it.
-    const used = new Set();
-    for (const [from, to] of edges) {
-      if (from[0] === 'n' && visible.has(from)) used.add(to);
-      if (to[0] === 'n' && visible.has(to)) used.add(from);
-    }
-    for (const id of [...visible]) {
-      if (id[0] !== 'n' && !inNamespace(entries.get(id).label, f.namespace) && !used.has(id)) visible.delete(id);
-    }
-  }
-  return visible;
-}
+export { parentOf, lastPart };

@@ -10,6 +10,9 @@ export const view = {
   wanted: null,        // cycle asked for while a fetch runs
   fetching: false,
   selected: null,
+  classes: null,       // what each entry is (classify), for the shown cycle
+  options: null,       // what the picture shows (scene.mjs); set by the first cycle
+  scene: null,         // the scene drawn last
   timings: { firstPicture: null, lastApply: null, applies: 0 },
   ready: false,
 };

@@ -1,0 +1,59 @@
+// Graphs for the page's layout tests, as the server's graph document spells
+// them: from graph-peer's standard-input commands (what robot_fleet.py
+// prints), and a ring.
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+
+const source = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
+export const FLEET_SCRIPT = path.join(source, '..', 'shared', 'graphs', 'robot_fleet.py');
+export const haveFleet = fs.existsSync(FLEET_SCRIPT);
+
+// The commands of a fleet of `robots` robots.
+export function fleetCommands(robots) {
+  return execFileSync('python3', [FLEET_SCRIPT, '--robots', String(robots)]).toString();
+}
+
+// Node k publishes topic k and subscribes to topic k+1.
+export function ringCommands(n) {
+  const name = (k) => String(k % n).padStart(3, '0');
+  const lines = [];
+  for (let k = 0; k < n; k++) {
+    lines.push(`node /ring_node_${name(k)} pub /ring_topic_${name(k)} std_msgs/msg/String ` +
+      `sub /ring_topic_${name(k + 1)} std_msgs/msg/String srv /ring_node_${name(k)}/reset std_srvs/srv/Empty`);
+  }
+  return lines.join('\n') + '\n';
+}
+
+const KINDS = { pub: 'publishers', sub: 'subscribers', srv: 'services', cli: 'clients' };
+
+function resolve(name, node) {
+  if (name.startsWith('/')) return name;
+  if (name.startsWith('~/')) return node + name.slice(1);
+  const ns = node.slice(0, node.lastIndexOf('/'));
+  return ns + '/' + name;
+}
+
+// The graph document of graph-peer commands ("node NAME KIND NAME TYPE [QOS] ...").
+export function graphOf(commands) {
+  const nodes = [];
+  const topics = new Map();
+  const services = new Map();
+  for (const line of commands.split('\n')) {
+    const w = line.trim().split(/\s+/);
+    if (w[0] !== 'node') continue;
+    const full = w[1];
+    const at = full.lastIndexOf('/');
+    const properties = { enclave: '/', publishers: {}, subscribers: {}, services: {}, clients: {} };
+    for (let i = 2; i < w.length;) {
+      const [kind, name, type] = [w[i], resolve(w[i + 1], full), w[i + 2]];
+      i += 3;
+      if (i < w.length && !(w[i] in KINDS)) i++;  // a QoS
+      properties[KINDS[kind]][name] = [type];
+      const table = kind === 'pub' || kind === 'sub' ? topics : services;
+      if (!table.has(name)) table.set(name, { name, properties: { types: [type], publishers: [], subscribers: [] } });
+    }
+    nodes.push({ name: full.slice(at + 1), namespace: at === 0 ? '/' : full.slice(0, at), properties });
+  }
+  return { ts: 0, nodes, topics: [...topics.values()], services: [...services.values()] };
+}

@@ -1,0 +1,208 @@
+// The page's scene and layout under node's own test runner, on fixture
+// graphs: a ring, graphs with cycles, the robot fleet, a node that comes and
+// goes. No browser: these modules touch no DOM.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { graphOf, ringCommands, fleetCommands, haveFleet } from './fixtures.mjs';
+import { entriesOf, infrastructureOf, actionPartOf } from '../../tools/vellumor-view/assets/graph.mjs';
+import { classify, optionsFor, buildScene, rankMatches, optionsShowing } from '../../tools/vellumor-view/assets/scene.mjs';
+import { layOutScene, READABLE } from '../../tools/vellumor-view/assets/layout.mjs';
+
+const SCREEN = { width: 1400, height: 820 };
+// Sizes as the page gives them, near enough: labels 7 px a character.
+const sizeOf = (item) => (item.kind === 'group' ? { width: 220, height: 46 }
+  : { width: 7 * item.label.length + 30, height: item.kind === 'node' ? 30 : 24 });
+
+function setUp(commands, change = (o) => o) {
+  const entries = entriesOf(graphOf(commands));
+  const classes = classify(entries);
+  const options = change(optionsFor(entries, classes), entries, classes);
+  return { entries, classes, options, store: new Map() };
+}
+function lay(g) {
+  g.scene = buildScene(g.entries, g.classes, g.options);
+  g.boxes = layOutScene(g.scene, g.store, sizeOf, SCREEN);
+  return g.boxes;
+}
+function bounds(boxes) {
+  let l = Infinity, r = -Infinity, t = Infinity, b = -Infinity;
+  for (const x of boxes.values()) {
+    l = Math.min(l, x.x - x.width / 2); r = Math.max(r, x.x + x.width / 2);
+    t = Math.min(t, x.y - x.height / 2); b = Math.max(b, x.y + x.height / 2);
+  }
+  return { width: r - l, height: b - t };
+}
+// Shapes of the same layer and band share their centre's x; a layer's order follows x, then y.
+function forwardEdges(g) {
+  let forward = 0, backward = 0;
+  for (const e of g.scene.edges.values()) {
+    const a = g.boxes.get(e.from), b = g.boxes.get(e.to);
+    if (b.x > a.x || b.y > a.y + 60) forward++; else backward++;
+  }
+  return { forward, backward };
+}
+
+test('shapes that close a cycle are turned round, so loops add no layers', () => {
+  const cases = [
+    // [name, commands, layers expected (distinct x)]
+    ['two nodes in a loop', 'node /a pub /x T sub /y T\nnode /b pub /y T sub /x T\n', 4],
+    ['a node that hears itself', 'node /a pub /x T sub /x T\n', 2],
+    ['a loop with a tail', 'node /a pub /x T sub /y T\nnode /b sub /x T pub /y T pub /z T\nnode /c sub /z T\n', 5],
+    ['a control loop', 'node /ctl sub /odom T pub /cmd T\nnode /base sub /cmd T pub /odom T\nnode /ekf sub /odom T pub /pose T\n', 4],
+  ];
+  for (const [name, commands, layers] of cases) {
+    const g = setUp(commands);
+    lay(g);
+    const xs = new Set([...g.boxes.values()].map((b) => b.x));
+    assert.equal(xs.size, layers, name);
+    assert.ok(forwardEdges(g).backward <= 1, name);
+  }
+});
+
+test('a ring of 200 nodes is one chain wrapped to the window, its services in columns', () => {
+  for (const services of [false, true]) {
+    const g = setUp(ringCommands(200), (o) => ({ ...o, services }));
+    const boxes = lay(g);
+    assert.equal(g.scene.items.size, services ? 600 : 400);
+    // One edge closes the ring; every other one runs forward, or on to the next band.
+    assert.ok(forwardEdges(g).backward <= 1, `services ${services}`);
+    // The picture's shape is near the window's, not a thread across it.
+    const { width, height } = bounds(boxes);
+    const aspect = SCREEN.width / SCREEN.height;
+    assert.ok(width / height > aspect / 2 && width / height < aspect * 2, `${width} x ${height}`);
+  }
+});
+
+test('a 10-robot fleet opens as groups that fit the window readably, in name order', { skip: !haveFleet }, () => {
+  const g = setUp(fleetCommands(10));
+  assert.equal(g.options.services, false);
+  const boxes = lay(g);
+  const groups = [...g.scene.items.values()].filter((i) => i.kind === 'group' && i.label.startsWith('/robot'));
+  assert.equal(groups.length, 10);
+  assert.ok(groups.every((i) => !i.expanded));
+  assert.ok(g.scene.items.size <= 20);
+  const { width, height } = bounds(boxes);
+  assert.ok(width * READABLE <= SCREEN.width && height * READABLE <= SCREEN.height, `${width} x ${height}`);
+  const robots = Array.from({ length: 10 }, (_, k) => boxes.get(`g:/robot${k + 1}`));
+  for (let k = 1; k < 10; k++) {
+    assert.equal(robots[k].x, robots[0].x);
+    assert.ok(robots[k].y > robots[k - 1].y);
+  }
+  // Bundled edges: one a pair of shapes, standing for all the edges between them.
+  const bundle = g.scene.edges.get('g:/robot3>n:/rviz2') || g.scene.edges.get('n:/rviz2>g:/robot3');
+  assert.equal(bundle.kind, 'bundle');
+  assert.equal(bundle.count, 6);  // map, plan, particle_cloud, tf; goal_pose, initialpose
+  assert.equal(bundle.both, true);
+});
+
+test('expanding a group keeps the other places, and collapsing it returns the same picture', { skip: !haveFleet }, () => {
+  const g = setUp(fleetCommands(10));
+  const first = new Map(lay(g));
+  g.options = { ...g.options, expanded: new Set(['/robot3']) };
+  const open = lay(g);
+  assert.ok(open.get('g:/robot3').height > first.get('g:/robot3').height * 5);
+  assert.ok(open.has('n:/robot3/amcl'));
+  assert.ok(open.has('g:/robot3/global_costmap'));  // a subgroup, closed
+  assert.ok(!open.has('n:/robot3/global_costmap/global_costmap'));
+  // Above it in its layer nothing moves; elsewhere shapes keep their height
+  // and can only move right.
+  const robot3 = first.get('g:/robot3');
+  for (const [id, box] of first) {
+    if (id === 'g:/robot3') continue;
+    if (box.x === robot3.x && box.y < robot3.y) assert.deepEqual(open.get(id), box, id);
+    else if (box.x !== robot3.x) assert.ok(open.get(id).y === box.y && open.get(id).x >= box.x, id);
+  }
+  g.options = { ...g.options, expanded: new Set() };
+  assert.deepEqual(new Map(lay(g)), first);
+});
+
+test('a node that goes leaves its place free and takes it again when it returns', { skip: !haveFleet }, () => {
+  const commands = fleetCommands(10);
+  const g = setUp(commands, (o) => ({ ...o, expanded: new Set(['/robot3']) }));
+  const before = new Map(lay(g));
+  const cycle = (text) => {
+    g.entries = entriesOf(graphOf(text));
+    g.classes = classify(g.entries);
+    return lay(g);
+  };
+  const without = cycle(commands.split('\n').filter((l) => !l.startsWith('node /robot3/amcl ')).join('\n'));
+  assert.ok(!without.has('n:/robot3/amcl'));
+  for (const [id, box] of without) assert.deepEqual(box, before.get(id), id);
+  assert.deepEqual(new Map(cycle(commands)), before);
+});
+
+test('infrastructure and actions are told by their names and types', () => {
+  const LIFECYCLE = 'lifecycle_msgs/srv/ChangeState';
+  const cases = [
+    ['service', '/r/amcl/get_parameters', 'rcl_interfaces/srv/GetParameters', 'params', null],
+    ['topic', '/parameter_events', 'rcl_interfaces/msg/ParameterEvent', 'params', null],
+    ['topic', '/rosout', 'rcl_interfaces/msg/Log', 'rosout', null],
+    ['service', '/r/amcl/get_type_description', 'type_description_interfaces/srv/GetTypeDescription', 'typedesc', null],
+    ['service', '/r/amcl/change_state', LIFECYCLE, 'lifecycle', null],
+    ['service', '/r/arm/change_state', 'arm_msgs/srv/ChangeState', null, null],  // an ordinary service of that name
+    ['topic', '/r/amcl/transition_event', 'lifecycle_msgs/msg/TransitionEvent', 'lifecycle', null],
+    ['topic', '/r/tf_static', 'tf2_msgs/msg/TFMessage', 'tfstatic', null],
+    ['topic', '/r/tf', 'tf2_msgs/msg/TFMessage', null, null],
+    ['service', '/r/spin/_action/send_goal', 'nav2_msgs/action/Spin_SendGoal', null, { name: '/r/spin', part: 'send_goal' }],
+    ['topic', '/r/spin/_action/feedback', 'nav2_msgs/action/Spin_FeedbackMessage', null, { name: '/r/spin', part: 'feedback' }],
+    ['topic', '/r/spin/_action/send_goal', 'std_msgs/msg/String', null, null],  // a topic is no goal service
+  ];
+  for (const [kind, label, type, infra, action] of cases) {
+    const entry = { kind, label, data: { properties: { types: [type] } } };
+    assert.deepEqual([infrastructureOf(entry), actionPartOf(entry)], [infra, action], label);
+  }
+});
+
+test('an action is one shape between its clients and its server, its parts hidden', { skip: !haveFleet }, () => {
+  const g = setUp(fleetCommands(1), (o) => ({ ...o, expanded: null, depth: 0 }));
+  lay(g);
+  const action = g.scene.items.get('a:/robot1/follow_path');
+  assert.equal(action.kind, 'action');
+  assert.equal(action.parts.length, 5);
+  assert.ok(!g.scene.items.has('s:/robot1/follow_path/_action/send_goal'));
+  assert.ok(!g.scene.items.has('t:/robot1/follow_path/_action/feedback'));
+  assert.ok(g.scene.edges.has('n:/robot1/bt_navigator>a:/robot1/follow_path'));
+  assert.ok(g.scene.edges.has('a:/robot1/follow_path>n:/robot1/controller_server'));
+});
+
+test('nodes only: one edge a pair of nodes, labelled with the topics', { skip: !haveFleet }, () => {
+  const g = setUp(fleetCommands(1), (o) => ({ ...o, mode: 'nodes', expanded: null, depth: 0 }));
+  lay(g);
+  assert.ok([...g.scene.items.values()].every((i) => i.kind === 'node'));
+  const edge = g.scene.edges.get('n:/robot1/ekf_filter_node>n:/robot1/amcl');
+  assert.deepEqual(edge.labels, ['/robot1/tf']);
+  const odom = g.scene.edges.get('n:/robot1/base_controller>n:/robot1/controller_server');
+  assert.ok(odom.labels.includes('/robot1/odom'));
+});
+
+test('focus keeps a node and its neighbours, one or two hops away', { skip: !haveFleet }, () => {
+  const g = setUp(fleetCommands(2));
+  const focus = (hops) => {
+    g.options = { ...g.options, focus: { id: 'n:/robot1/controller_server', hops } };
+    lay(g);
+    return [...g.scene.items.keys()];
+  };
+  const one = focus(1);
+  assert.ok(one.includes('t:/robot1/odom') && one.includes('n:/robot1/base_controller'));
+  assert.ok(one.includes('a:/robot1/follow_path') && one.includes('n:/robot1/bt_navigator'));
+  assert.ok(one.every((id) => !id.includes('robot2') && !id.startsWith('g:')));
+  assert.ok(!one.includes('n:/robot1/lidar_driver'));
+  const two = focus(2);
+  assert.ok(two.length > one.length && one.every((id) => two.includes(id)));
+});
+
+test('search: an exact name first, then nodes, topics, services; Enter opens what holds it', { skip: !haveFleet }, () => {
+  const g = setUp(fleetCommands(10));
+  assert.deepEqual(rankMatches(g.entries, g.classes, '/robot3/amcl').slice(0, 2), ['n:/robot3/amcl', 't:/robot3/amcl_pose']);
+  assert.equal(rankMatches(g.entries, g.classes, '/robot3/amcl_pose')[0], 't:/robot3/amcl_pose');
+  const kinds = rankMatches(g.entries, g.classes, 'robot3/map', 100).slice(1).map((id) => id[0]);
+  assert.deepEqual(kinds, [...kinds].sort((a, b) => 'ntsa'.indexOf(a) - 'ntsa'.indexOf(b)));
+  assert.equal(rankMatches(g.entries, g.classes, 'robot3/spin/_action/feedback')[0], 'a:/robot3/spin');
+  lay(g);
+  const shown = optionsShowing('s:/robot3/map_server/load_map', g.entries, g.classes, g.options, g.scene);
+  assert.equal(shown.services, true);
+  assert.ok(shown.expanded.has('/robot3'));
+  g.options = shown;
+  lay(g);
+  assert.ok(g.boxes.has('s:/robot3/map_server/load_map'));
+});
