@@ -101,6 +101,7 @@ bool Participant::init(const ParticipantOptions& options, std::string& error) {
     return false;
   }
   discovery_type_ = type;  // possibly replaced by an equal one already registered
+  ++children_;
 
   QosPtr writer_qos(dds_create_qos());
   dds_qset_reliability(writer_qos.get(), DDS_RELIABILITY_RELIABLE, DDS_SECS(1));
@@ -112,6 +113,7 @@ bool Participant::init(const ParticipantOptions& options, std::string& error) {
     error = dds_error("cannot create the ros_discovery_info writer", discovery_writer_);
     return false;
   }
+  ++children_;
   if (!options.watch_graph) return true;
 
   QosPtr reader_qos(dds_create_qos());
@@ -131,6 +133,7 @@ bool Participant::init(const ParticipantOptions& options, std::string& error) {
       error = dds_error("cannot create the graph readers", reader);
       return false;
     }
+    ++children_;
   }
   return true;
 }
@@ -152,12 +155,18 @@ dds_entity_t Participant::topic_for(const std::string& dds_topic, const std::str
     return topic;
   }
   topics_.emplace(dds_topic, Topic{topic, dds_type});
+  ++children_;
   return topic;
 }
 
 std::optional<LocalEndpoint> Participant::create_endpoint(EndpointKind kind, const std::string& dds_topic,
                                                           const std::string& dds_type, const EndpointQos& qos,
                                                           std::string& error) {
+  if (!has_room_for_endpoint(dds_topic)) {
+    error = "cannot create an endpoint on " + dds_topic + ": the participant is full (" +
+            std::to_string(children_) + " entities; Cyclone DDS takes no more)";
+    return std::nullopt;
+  }
   const dds_entity_t topic = topic_for(dds_topic, dds_type, error);
   if (topic < 0) return std::nullopt;
   const QosPtr dds_qos = dds_qos_from_rmw(qos, endpoint_user_data_);
@@ -168,14 +177,23 @@ std::optional<LocalEndpoint> Participant::create_endpoint(EndpointKind kind, con
     error = dds_error(("cannot create an endpoint on " + dds_topic).c_str(), entity);
     return std::nullopt;
   }
+  ++children_;
   return LocalEndpoint{entity, gid_of(entity)};
 }
 
-void Participant::delete_endpoint(dds_entity_t entity) { dds_delete(entity); }
+void Participant::delete_endpoint(dds_entity_t entity) {
+  if (dds_delete(entity) == DDS_RETCODE_OK) --children_;
+}
+
+bool Participant::has_room_for_endpoint(const std::string& dds_topic) const {
+  const std::size_t needed = topics_.contains(dds_topic) ? 1 : 2;
+  return children_ + needed <= kMaxChildren;
+}
 
 bool Participant::can_use_topic(const std::string& dds_topic, const std::string& dds_type) const {
   const auto it = topics_.find(dds_topic);
-  return it == topics_.end() || it->second.type == dds_type;
+  if (it != topics_.end() && it->second.type != dds_type) return false;
+  return dds_topic.empty() || has_room_for_endpoint(dds_topic);
 }
 
 bool Participant::publish_entities(const ParticipantEntities& entities) {

@@ -53,8 +53,17 @@ class Participant {
                                                const std::string& dds_type, const EndpointQos& qos,
                                                std::string& error);
   void delete_endpoint(dds_entity_t entity);
-  // False when the topic exists here with another type.
+  // False when the topic exists here with another type, or when one more endpoint on it would
+  // not fit (kMaxChildren).
   [[nodiscard]] bool can_use_topic(const std::string& dds_topic, const std::string& dds_type) const;
+
+  // Cyclone DDS 0.10 counts a participant's children (its topics, and a reference for each reader
+  // and writer) in a 14-bit reference count. The 16,384th reference spills into the flag that
+  // bars the application from the participant, and every later call on it fails with "Bad
+  // Parameter"; deleting it fails too. So we stop short of it, with room for the entities Cyclone
+  // makes on its own behind the graph readers (graph-peer's README has the evidence).
+  static constexpr std::size_t kMaxChildren = 16'300;
+  [[nodiscard]] std::size_t children() const { return children_; }
 
   // Publishes the participant's nodes as its ros_discovery_info sample (in the options' layout).
   bool publish_entities(const ParticipantEntities& entities);
@@ -71,6 +80,7 @@ class Participant {
   Participant() = default;
   bool init(const ParticipantOptions& options, std::string& error);
   dds_entity_t topic_for(const std::string& dds_topic, const std::string& dds_type, std::string& error);
+  [[nodiscard]] bool has_room_for_endpoint(const std::string& dds_topic) const;
   void drain_participants(GraphCache& cache);
   void drain_endpoints(dds_entity_t reader, EndpointKind kind, GraphCache& cache);
   void drain_discovery_info(GraphCache& cache);
@@ -92,6 +102,7 @@ class Participant {
   dds_entity_t publication_reader_ = 0;
   dds_entity_t subscription_reader_ = 0;
   std::map<std::string, Topic> topics_;
+  std::size_t children_ = 0;  // the entities that hold a reference to the participant
   // Built-in samples that announce a departure may carry no key: their instance handle tells.
   std::unordered_map<dds_instance_handle_t, Gid> participant_handles_;
   std::unordered_map<dds_instance_handle_t, Gid> endpoint_handles_;

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""scripts/record-graph as tests and benchmarks use it: a fleet changed between `---` lines shows the
-change in distinct cycles; both formats; a peer's error and Ctrl-C leave no file and no process.
+"""scripts/record-graph as tests and benchmarks use it: a fleet spread over several peers and changed
+between `---` lines shows the change in distinct cycles; both formats; a peer's error and Ctrl-C leave
+no file and no process.
 
   record_graph_test.py <source dir> <build dir>
 """
@@ -62,7 +63,8 @@ class RecordGraphTest(unittest.TestCase):
     def test_a_change_after_a_wait_lands_in_later_cycles(self):
         fleet = fleet_commands(1)
         amcl = next(line for line in fleet if line.startswith("node /robot1/amcl "))
-        process, err = self.record(fleet + ["---", "del /robot1/amcl", "---", amcl])
+        # Small peers, so that the fleet spreads over several and `del` must find amcl's.
+        process, err = self.record(fleet + ["---", "del /robot1/amcl", "---", amcl], "--peer-entities", "600")
         self.assertEqual(process.returncode, 0, err)
         cycles = {}
         with open(self.out) as recording:
