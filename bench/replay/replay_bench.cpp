@@ -10,6 +10,7 @@
 
 #include "alloc_counter.hpp"
 #include "decode/decode_record.hpp"
+#include "replay/encoded_state.hpp"
 #include "replay/recording.hpp"
 #include "synthetic_recording.hpp"
 
@@ -104,7 +105,43 @@ BENCHMARK_CAPTURE(BM_DecodeAndApplySteadyState, decode_and_apply, true)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
-// The graph at a random cycle: the nearest keyframe copied, the records after it decoded again.
+// One keyframe of the recording's final graph (3,000 entries): kept (encoded), and brought back.
+const GraphState& final_graph() {
+  static const GraphState graph = [] {
+    Recording recording;
+    recording.append(std::string(recording_bytes(RecordingFormat::Binary)));
+    recording.finish();
+    return recording.head();
+  }();
+  return graph;
+}
+
+void BM_KeepKeyframe(benchmark::State& state) {
+  const GraphState& graph = final_graph();
+  StateEncoder encoder;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    std::string kept = encoder.encode(graph);
+    bytes = kept.size();
+    benchmark::DoNotOptimize(kept.data());
+  }
+  state.counters["KiB"] = static_cast<double>(bytes) / 1024;
+  state.SetItemsProcessed(static_cast<std::int64_t>(graph.entry_count()) * state.iterations());
+}
+BENCHMARK(BM_KeepKeyframe)->Unit(benchmark::kMillisecond);
+
+void BM_RestoreKeyframe(benchmark::State& state) {
+  const GraphState& graph = final_graph();
+  const std::string kept = StateEncoder().encode(graph);
+  for (auto _ : state) {
+    GraphState restored = decode_state(kept);
+    benchmark::DoNotOptimize(restored.entry_count());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(graph.entry_count()) * state.iterations());
+}
+BENCHMARK(BM_RestoreKeyframe)->Unit(benchmark::kMillisecond);
+
+// The graph at a random cycle: the nearest keyframe decoded, the records after it decoded again.
 void BM_JumpToCycle(benchmark::State& state, RecordingFormat format) {
   static Recording binary;
   static Recording json;

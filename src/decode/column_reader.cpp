@@ -1,6 +1,7 @@
 #include "decode/column_reader.hpp"
 
 #include <limits>
+#include <span>
 
 #include "encode/column_kinds.hpp"
 #include "util/utf8.hpp"
@@ -14,28 +15,41 @@ std::string in_field(std::string_view field, std::string_view what) {
   return std::string(field) + ": " + std::string(what);
 }
 
-// Reads n digits of `kind`, handing each to digit(value); rejects bytes that
-// are no digit group of that kind (a digit beyond the radix, or a non-zero
-// digit after the last value).
-template <class Digit>
-void unpack_digits(ByteReader& in, std::uint64_t n, unsigned kind, std::string_view field, Digit digit) {
-  const unsigned radix = kRadix[kind];
-  const unsigned per_byte = kPerByte[kind];
+// Reads n digits of radix `Radix`, `PerByte` to a byte, handing each to digit(value); rejects bytes
+// that are no digit group of that kind (a digit beyond the radix, or a non-zero digit after the
+// last value).
+template <unsigned Radix, unsigned PerByte, class Digit>
+void unpack_digits_of(ByteReader& in, std::uint64_t n, std::string_view field, Digit& digit) {
   const ReadLabel what{field, "packed values"};
-  if (!in.require(packed_size(n, per_byte), what)) return;
-  for (std::uint64_t first = 0; first < n && in.ok(); first += per_byte) {
+  if (!in.require(packed_size(n, PerByte), what)) return;
+  for (std::uint64_t first = 0; first < n && in.ok(); first += PerByte) {
     const unsigned packed = in.byte(what);
-    const std::uint64_t in_byte = std::min<std::uint64_t>(per_byte, n - first);
+    const std::uint64_t in_byte = std::min<std::uint64_t>(PerByte, n - first);
     unsigned rest = packed;
     for (std::uint64_t j = 0; j < in_byte; ++j) {
-      digit(static_cast<std::uint8_t>(rest % radix));
-      rest /= radix;
+      digit(static_cast<std::uint8_t>(rest % Radix));
+      rest /= Radix;
     }
     if (rest != 0) {
       in.reject_last_byte(in_field(field, "byte " + std::to_string(packed) + " is more than " +
                                               std::to_string(in_byte) + " digits of radix " +
-                                              std::to_string(radix)));
+                                              std::to_string(Radix)));
     }
+  }
+}
+
+// The same for packing kind `kind`, its radix a constant in each branch: a division by a
+// constant is a multiplication, and a replay unpacks a dozen digit columns a record.
+template <class Digit>
+void unpack_digits(ByteReader& in, std::uint64_t n, unsigned kind, std::string_view field, Digit digit) {
+  static_assert(kByteKindCount == 6);
+  switch (kind) {
+    case 0: return unpack_digits_of<kRadix[0], kPerByte[0]>(in, n, field, digit);
+    case 1: return unpack_digits_of<kRadix[1], kPerByte[1]>(in, n, field, digit);
+    case 2: return unpack_digits_of<kRadix[2], kPerByte[2]>(in, n, field, digit);
+    case 3: return unpack_digits_of<kRadix[3], kPerByte[3]>(in, n, field, digit);
+    case 4: return unpack_digits_of<kRadix[4], kPerByte[4]>(in, n, field, digit);
+    default: return unpack_digits_of<kRadix[5], kPerByte[5]>(in, n, field, digit);
   }
 }
 
@@ -62,6 +76,15 @@ void unpack_bytes(ByteReader& in, std::uint64_t n, std::string_view field, Value
     }
     value(static_cast<std::uint8_t>(lo + digit));
   });
+}
+
+template <unsigned Width, class T>
+void append_little_endian(std::span<const std::uint8_t> bytes, std::vector<T>& out) {
+  for (std::size_t at = 0; at + Width <= bytes.size(); at += Width) {
+    std::uint64_t value = 0;
+    for (unsigned i = 0; i < Width; ++i) value |= std::uint64_t{bytes[at + i]} << (8 * i);
+    out.push_back(static_cast<T>(value));
+  }
 }
 
 template <unsigned FullWidth, class T>
@@ -95,7 +118,17 @@ void unpack_integers(ByteReader& in, std::uint64_t n, std::string_view field, st
     return;
   }
   out.reserve(out.size() + n);
-  for (std::uint64_t i = 0; i < n && in.ok(); ++i) push(in.little_endian(width, what));
+  if (lo != 0) {
+    for (std::uint64_t i = 0; i < n && in.ok(); ++i) push(in.little_endian(width, what));
+    return;
+  }
+  // Without a minimum no value can overflow: the bytes are read in one go, at a constant width.
+  const auto bytes = in.take(n * width, what);
+  switch (width) {
+    case 2: append_little_endian<2>(bytes, out); break;
+    case 4: append_little_endian<4>(bytes, out); break;
+    default: append_little_endian<8>(bytes, out); break;
+  }
 }
 
 // The agent writes only UTF-8 (it repairs every name it is given), so other
@@ -161,7 +194,8 @@ void unpack_length_column(ByteReader& in, std::uint64_t n, std::string_view fiel
 }
 
 void unpack_string_view_column(ByteReader& in, std::uint64_t n, std::string_view field,
-                               std::vector<std::uint64_t>& lengths, std::vector<std::string_view>& out) {
+                               std::vector<std::uint64_t>& lengths, std::vector<std::string_view>& out,
+                               Utf8 utf8) {
   lengths.clear();
   unpack_length_column(in, n, field, lengths);
   if (!in.ok()) return;
@@ -173,7 +207,7 @@ void unpack_string_view_column(ByteReader& in, std::uint64_t n, std::string_view
     const std::size_t start = in.offset();
     const auto bytes = in.take(length, ReadLabel{field, "string bytes"});
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (!reject_unless_utf8(in, start, text, field)) return;
+    if (utf8 == Utf8::Required && !reject_unless_utf8(in, start, text, field)) return;
     out.push_back(text);
   }
 }

@@ -25,9 +25,15 @@ void unpack_length_column(ByteReader& in, std::uint64_t n, std::string_view fiel
                           std::vector<std::uint64_t>& out);
 void unpack_string_column(ByteReader& in, std::uint64_t n, std::string_view field,
                           std::vector<std::string>& out);
+// Whether a string column must hold UTF-8 (the agent writes nothing else), or its bytes are
+// taken as they are: bytes we encoded ourselves from a state that a JSON stream (which carries
+// any bytes) made.
+enum class Utf8 { Required, Trusted };
+
 // The same strings as views of the record's bytes, which copies none of them;
 // `lengths` is room for the column's lengths that a caller may reuse.
 void unpack_string_view_column(ByteReader& in, std::uint64_t n, std::string_view field,
-                               std::vector<std::uint64_t>& lengths, std::vector<std::string_view>& out);
+                               std::vector<std::uint64_t>& lengths, std::vector<std::string_view>& out,
+                               Utf8 utf8 = Utf8::Required);
 
 }  // namespace vellumor

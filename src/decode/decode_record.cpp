@@ -49,8 +49,8 @@ constexpr EndpointFields kSubscriberFields = VELLUMOR_ENDPOINT_FIELDS("topic_add
 // cannot hold allocates nothing either.
 class RecordReader {
  public:
-  RecordReader(std::span<const std::uint8_t> payload, RecordDecoder::Columns& columns)
-      : in_(payload), columns_(columns) {}
+  RecordReader(std::span<const std::uint8_t> payload, RecordDecoder::Columns& columns, Utf8 utf8)
+      : in_(payload), columns_(columns), utf8_(utf8) {}
 
   Result<EventRecord*, DecodeError> read(std::array<EventRecord, kEventKindCount>& records) {
     const std::uint64_t ts = one_uint64("ts");
@@ -185,7 +185,7 @@ class RecordReader {
   }
   void views(std::uint64_t n, std::string_view field, std::vector<std::string_view>& out) {
     out.clear();
-    unpack_string_view_column(in_, n, field, columns_.lengths, out);
+    unpack_string_view_column(in_, n, field, columns_.lengths, out, utf8_);
   }
   void indices(std::uint64_t n, unsigned count, std::string_view field) {
     columns_.bytes.clear();
@@ -220,6 +220,7 @@ class RecordReader {
 
   ByteReader in_;
   RecordDecoder::Columns& columns_;
+  Utf8 utf8_;
 };
 
 }  // namespace
@@ -235,10 +236,12 @@ void hold_each_kind(std::array<EventRecord, kEventKindCount>& records, std::inde
 
 }  // namespace
 
-RecordDecoder::RecordDecoder() { hold_each_kind(records_, std::make_index_sequence<kEventKindCount>{}); }
+RecordDecoder::RecordDecoder(Utf8 utf8) : utf8_(utf8) {
+  hold_each_kind(records_, std::make_index_sequence<kEventKindCount>{});
+}
 
 Result<EventRecord*, DecodeError> RecordDecoder::decode(std::span<const std::uint8_t> payload) {
-  return RecordReader(payload, columns_).read(records_);
+  return RecordReader(payload, columns_, utf8_).read(records_);
 }
 
 Result<EventRecord, DecodeError> decode_record(std::span<const std::uint8_t> payload) {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "decode/column_reader.hpp"
 #include "decode/decode_error.hpp"
 #include "diff/event.hpp"
 #include "util/result.hpp"
@@ -19,7 +20,8 @@ namespace vellumor {
 // a long recording needs.
 class RecordDecoder {
  public:
-  RecordDecoder();
+  // Strings must be UTF-8 unless `utf8` trusts them (Utf8::Trusted: for bytes we encoded ourselves).
+  explicit RecordDecoder(Utf8 utf8 = Utf8::Required);
 
   // The record in `payload` (one record's bytes without its 4-byte length;
   // bytes left over are an error too). It lives in the decoder and is valid
@@ -45,6 +47,7 @@ class RecordDecoder {
  private:
   std::array<EventRecord, kEventKindCount> records_;  // the one of each kind, by kind index
   Columns columns_;
+  Utf8 utf8_;
 };
 
 // One record on its own, in storage of its own.

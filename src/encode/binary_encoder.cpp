@@ -1,9 +1,20 @@
 #include "encode/binary_encoder.hpp"
 
+#include <type_traits>
+#include <variant>
+
 #include "util/buffer_release.hpp"
 
 namespace vellumor {
 namespace {
+
+// The kind indices of the records that add entries.
+constexpr std::uint8_t kNodeAdded = 1;
+constexpr std::uint8_t kTopicAdded = 3;
+constexpr std::uint8_t kServiceAdded = 5;
+static_assert(std::is_same_v<std::variant_alternative_t<kNodeAdded, GraphEvent>, NodeAdded>);
+static_assert(std::is_same_v<std::variant_alternative_t<kTopicAdded, GraphEvent>, TopicAdded>);
+static_assert(std::is_same_v<std::variant_alternative_t<kServiceAdded, GraphEvent>, ServiceAdded>);
 
 template <class Enum>
 std::uint8_t index_of(Enum member) {
@@ -13,24 +24,58 @@ std::uint8_t index_of(Enum member) {
 }  // namespace
 
 std::span<const std::uint8_t> BinaryEncoder::encode_binary(const EventRecord& record) {
+  start(record.ts, kind_index(record.event));
+  std::visit([this](const auto& event) { push(event); }, record.event);
+  return finish(kind_index(record.event));
+}
+
+std::span<const std::uint8_t> BinaryEncoder::encode_node(std::string_view name, std::string_view namespace_,
+                                                         const NodeProperties& properties) {
+  start(0, kNodeAdded);
+  push_node(name, namespace_, properties);
+  return finish(kNodeAdded);
+}
+
+std::span<const std::uint8_t> BinaryEncoder::encode_topic(std::string_view name,
+                                                          const TopicProperties& properties) {
+  start(0, kTopicAdded);
+  push_topic(name, properties);
+  return finish(kTopicAdded);
+}
+
+std::span<const std::uint8_t> BinaryEncoder::encode_service(std::string_view name,
+                                                            const ServiceProperties& properties) {
+  start(0, kServiceAdded);
+  push_service(name, properties);
+  return finish(kServiceAdded);
+}
+
+void BinaryEncoder::start(std::uint64_t ts, std::uint8_t kind) {
   // The previous record's bytes are no longer needed: its storage may go if it grew.
   out_.clear();
   release_if_grown(out_);
-  ts_.push(record.ts);
-  kind_.push(kind_index(record.event));
-  std::visit([this](const auto& event) { push(event); }, record.event);
-  write_all(record.event.index());
+  ts_.push(ts);
+  kind_.push(kind);
+}
+
+std::span<const std::uint8_t> BinaryEncoder::finish(std::uint8_t kind) {
+  write_all(kind);
   return out_;
 }
 
 void BinaryEncoder::push(const NodeAdded& event) {
-  node_added_name_.push(event.name);
-  node_added_namespace_.push(event.namespace_);
-  node_added_enclave_.push(event.properties.enclave);
-  push(event.properties.publishers, node_added_publishers_);
-  push(event.properties.subscribers, node_added_subscribers_);
-  push(event.properties.clients, node_added_clients_);
-  push(event.properties.services, node_added_services_);
+  push_node(event.name, event.namespace_, event.properties);
+}
+
+void BinaryEncoder::push_node(std::string_view name, std::string_view namespace_,
+                              const NodeProperties& properties) {
+  node_added_name_.push(name);
+  node_added_namespace_.push(namespace_);
+  node_added_enclave_.push(properties.enclave);
+  push(properties.publishers, node_added_publishers_);
+  push(properties.subscribers, node_added_subscribers_);
+  push(properties.clients, node_added_clients_);
+  push(properties.services, node_added_services_);
 }
 
 void BinaryEncoder::push(const NodeRemoved& event) {
@@ -38,18 +83,22 @@ void BinaryEncoder::push(const NodeRemoved& event) {
   node_removed_namespace_.push(event.namespace_);
 }
 
-void BinaryEncoder::push(const TopicAdded& event) {
-  topic_added_name_.push(event.name);
-  push(event.properties.types, topic_added_types_);
-  push(event.properties.publishers, topic_added_publisher_count_, topic_added_publishers_);
-  push(event.properties.subscribers, topic_added_subscriber_count_, topic_added_subscribers_);
+void BinaryEncoder::push(const TopicAdded& event) { push_topic(event.name, event.properties); }
+
+void BinaryEncoder::push_topic(std::string_view name, const TopicProperties& properties) {
+  topic_added_name_.push(name);
+  push(properties.types, topic_added_types_);
+  push(properties.publishers, topic_added_publisher_count_, topic_added_publishers_);
+  push(properties.subscribers, topic_added_subscriber_count_, topic_added_subscribers_);
 }
 
 void BinaryEncoder::push(const TopicRemoved& event) { topic_removed_name_.push(event.name); }
 
-void BinaryEncoder::push(const ServiceAdded& event) {
-  service_added_name_.push(event.name);
-  push(event.properties.types, service_added_types_);
+void BinaryEncoder::push(const ServiceAdded& event) { push_service(event.name, event.properties); }
+
+void BinaryEncoder::push_service(std::string_view name, const ServiceProperties& properties) {
+  service_added_name_.push(name);
+  push(properties.types, service_added_types_);
 }
 
 void BinaryEncoder::push(const ServiceRemoved& event) { service_removed_name_.push(event.name); }

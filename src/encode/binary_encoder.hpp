@@ -15,6 +15,12 @@ class BinaryEncoder {
  public:
   // The record's bytes (without the length prefix), valid until the next call.
   std::span<const std::uint8_t> encode_binary(const EventRecord& record);
+  // An entry of a graph as the record that adds it (ts 0), read from where the entry lives, so
+  // that encoding a whole graph copies nothing.
+  std::span<const std::uint8_t> encode_node(std::string_view name, std::string_view namespace_,
+                                            const NodeProperties& properties);
+  std::span<const std::uint8_t> encode_topic(std::string_view name, const TopicProperties& properties);
+  std::span<const std::uint8_t> encode_service(std::string_view name, const ServiceProperties& properties);
 
  private:
   // E1 to E14: one group per list of endpoints.
@@ -44,7 +50,12 @@ class BinaryEncoder {
     StringColumn elements;
   };
 
+  void start(std::uint64_t ts, std::uint8_t kind);
+  std::span<const std::uint8_t> finish(std::uint8_t kind);
   void push(const NodeAdded& event);
+  void push_node(std::string_view name, std::string_view namespace_, const NodeProperties& properties);
+  void push_topic(std::string_view name, const TopicProperties& properties);
+  void push_service(std::string_view name, const ServiceProperties& properties);
   void push(const NodeRemoved& event);
   void push(const TopicAdded& event);
   void push(const TopicRemoved& event);

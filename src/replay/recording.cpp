@@ -145,7 +145,7 @@ void Recording::index(const EventRecord& record, std::size_t begin, std::size_t 
       if (record.ts < cycles_.back().ts) ts_ordered_ = false;
       // head_ is the state after the cycle just completed.
       if (since_keyframe_ >= std::max(spacing_.min_records, spacing_.state_factor * head_.entry_count())) {
-        keyframes_.push_back(Keyframe{cycles_.size() - 1, head_});
+        keyframes_.push_back(Keyframe{cycles_.size() - 1, keyframe_encoder_.encode(head_)});
         since_keyframe_ = 0;
       }
     }
@@ -177,7 +177,7 @@ GraphState Recording::state_at(std::size_t cycle) const {
   std::size_t begin = 0;
   if (after != keyframes_.begin()) {
     const Keyframe& keyframe = *std::prev(after);
-    state = keyframe.state;
+    state = decode_state(keyframe.state);
     begin = cycles_[keyframe.cycle].end;
   }
   replay(begin, cycles_[cycle].end, [&state](EventRecord&& record) { state.apply(std::move(record)); });

@@ -1,7 +1,7 @@
 #pragma once
 // A stream of records kept whole, with an index of its cycles: the graph at
-// any cycle without replaying from the start (a full state is kept every so
-// many records, and only the records after it are decoded again).
+// any cycle without replaying from the start (a full state is kept, encoded,
+// every so many records, and only the records after it are decoded again).
 
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +13,7 @@
 
 #include "decode/decode_record.hpp"
 #include "diff/event.hpp"
+#include "replay/encoded_state.hpp"
 #include "replay/graph_state.hpp"
 #include "replay/stream_format.hpp"
 
@@ -94,7 +95,7 @@ class Recording {
 
   struct Keyframe {
     std::size_t cycle;
-    GraphState state;
+    std::string state;  // encoded (replay/encoded_state.hpp): it shares nothing with head_
   };
 
   KeyframeSpacing spacing_;
@@ -105,6 +106,7 @@ class Recording {
   Reader reader_;
   std::vector<Cycle> cycles_;
   std::vector<Keyframe> keyframes_;
+  StateEncoder keyframe_encoder_;
   std::uint64_t records_ = 0;
   std::uint64_t since_keyframe_ = 0;
   bool ts_ordered_ = true;

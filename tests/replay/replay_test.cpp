@@ -198,6 +198,24 @@ TEST(ReplayIndex, KeyframesAreSpacedByRecordsAndStateSize) {
   EXPECT_EQ(replay(testing::binary_stream(records), KeyframeSpacing{1, 30}).keyframe_count(), 1u);
 }
 
+// A JSON stream carries any bytes in its names, and keyframes are kept as binary records, whose
+// decoder otherwise refuses what is not UTF-8: a jump must still find every entry.
+TEST(ReplayIndex, KeyframesOfAJsonStreamKeepNamesThatAreNotUtf8) {
+  const std::vector<EventRecord> records = {
+      {kT0, NodeAdded{"talker\xff", "/demo\xfe", testing::node_properties("/\xfd", "/chatter\xfc")}},
+      {kT0, TopicAdded{"/chatter\xfc", kChatter}},
+      {kT0 + 800, ServiceAdded{"/add\xfb", ServiceProperties{{"example_interfaces/srv/AddTwoInts\xfa"}}}},
+      {kT0 + 1600, TopicRemoved{"/chatter\xfc"}},
+  };
+  const Recording recording = replay(testing::json_stream(records), KeyframeSpacing{0, 0});
+  ASSERT_FALSE(recording.error()) << recording.error()->message;
+  EXPECT_EQ(recording.keyframe_count(), 2u);
+  const std::size_t last_record_of_cycle[] = {2, 3, 4};
+  for (std::size_t cycle = 0; cycle < 3; ++cycle) {
+    EXPECT_EQ(recording.state_at(cycle), state_of(records, last_record_of_cycle[cycle])) << "cycle " << cycle;
+  }
+}
+
 TEST(ReplayFormat, FirstBytesTellTheFormats) {
   EXPECT_EQ(detect_format(""), StreamFormat::Undecided);
   EXPECT_EQ(detect_format("{\"t"), StreamFormat::Undecided);
