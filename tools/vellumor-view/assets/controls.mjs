@@ -100,7 +100,7 @@ export function render(marks = {}) {
 // A new cycle arrived: draws it, fits it unless the reader moved the
 // camera, and shows where in the stream it is.
 export function present(answer, previous, started, fetched) {
-  view.classes = classify(view.entries);
+  view.classes = classify(view.entries, view.classes);
   if (!view.options) {
     view.options = optionsFor(view.entries, view.classes);
     showOptions();

@@ -25,16 +25,25 @@ export function defaultOptions() {
 
 // What every entry is, independent of the options: its infrastructure kind,
 // the action it is part of, its namespace. Computed once a cycle.
-export function classify(entries) {
+export function classify(entries, previous = null) {
   const namespaces = namespacesOf(entries);
+  // An entry the last cycle had, unchanged, under the same namespaces, is what it was.
+  const same = previous && previous.namespaces.size === namespaces.size &&
+    [...namespaces].every((ns) => previous.namespaces.has(ns));
   const info = new Map();
   for (const e of entries.values()) {
+    const had = same && previous.info.get(e.id);
+    if (had && had.entry === e) {
+      info.set(e.id, had);
+      continue;
+    }
     if (e.kind === 'node') {
-      info.set(e.id, { infra: null, action: null, namespace: e.data.namespace.replace(/\/+$/, '') });
+      info.set(e.id, { entry: e, infra: null, action: null, namespace: e.data.namespace.replace(/\/+$/, '') });
       continue;
     }
     const action = actionPartOf(e);
     info.set(e.id, {
+      entry: e,
       infra: action ? null : infrastructureOf(e),
       action: action ? action.name : null,
       part: action ? action.part : null,
@@ -98,21 +107,31 @@ function baseGraph(entries, classes, options) {
   };
   // Who publishes and subscribes each topic, who serves and calls each service.
   const ends = new Map();  // entry id -> {from: [node ids], to: [node ids]}
+  // Only for what can be drawn: a node carries a dozen hidden services and
+  // topics, and in a big graph they are most of the endpoints.
+  const wanted = new Set();
+  for (const e of entries.values()) if (e.kind !== 'node' && (classes.info.get(e.id).action || shown(e))) wanted.add(e.id);
   const end = (id) => {
-    if (!ends.has(id)) ends.set(id, { from: [], to: [] });
-    return ends.get(id);
+    if (!wanted.has(id)) return null;
+    let at = ends.get(id);
+    if (!at) ends.set(id, at = { from: [], to: [] });
+    return at;
+  };
+  const join = (id, side, node) => {
+    const at = end(id);
+    if (at) at[side].push(node);
   };
   for (const e of entries.values()) {
     if (e.kind !== 'node') continue;
     items.set(e.id, { id: e.id, kind: 'node', label: e.label, namespace: classes.info.get(e.id).namespace });
     const p = e.data.properties;
-    for (const t of Object.keys(p.publishers)) end('t:' + t).from.push(e.id);
-    for (const t of Object.keys(p.subscribers)) end('t:' + t).to.push(e.id);
-    for (const s of Object.keys(p.clients)) end('s:' + s).from.push(e.id);
-    for (const s of Object.keys(p.services)) end('s:' + s).to.push(e.id);
+    for (const t in p.publishers) join('t:' + t, 'from', e.id);
+    for (const t in p.subscribers) join('t:' + t, 'to', e.id);
+    for (const s in p.clients) join('s:' + s, 'from', e.id);
+    for (const s in p.services) join('s:' + s, 'to', e.id);
   }
   for (const e of entries.values()) {
-    if (e.kind === 'node') continue;
+    if (!wanted.has(e.id)) continue;
     const c = classes.info.get(e.id);
     const at = ends.get(e.id) || { from: [], to: [] };
     if (c.action) {
