@@ -70,7 +70,8 @@ function itemLook(item, box, classes) {
   };
 }
 
-function edgeLook(edge, a, b, classes) {
+// `base`: the namespace the edge is drawn in, which its label leaves out.
+function edgeLook(edge, a, b, classes, base) {
   const x1 = a.x + a.width / 2;
   const x2 = b.x - b.width / 2;
   const bend = Math.max(40, Math.abs(x2 - x1) / 2);
@@ -79,7 +80,8 @@ function edgeLook(edge, a, b, classes) {
   let label = '';
   if (edge.kind === 'bundle') label = String(edge.count);
   else if (edge.from[0] === 'n' && edge.to[0] === 'n') {
-    label = shortLabel(edge.labels[0]) + (edge.labels.length > 1 ? ` +${edge.labels.length - 1}` : '');
+    const first = base && edge.labels[0].startsWith(base + '/') ? edge.labels[0].slice(base.length + 1) : edge.labels[0];
+    label = shortLabel(first) + (edge.labels.length > 1 ? ` +${edge.labels.length - 1}` : '');
   }
   const title = edge.kind === 'bundle' ? `${edge.count} edges` : edge.labels.join('\n');
   return {
@@ -162,7 +164,9 @@ export function draw(scene, store, screen, marks) {
     const a = boxes.get(edge.from);
     const b = boxes.get(edge.to);
     const classes = marks.selected && (edge.from === marks.selected || edge.to === marks.selected) ? 'highlight' : search ? 'dim' : '';
-    (edge.kind === 'bundle' ? wantedBundles : wantedEdges).set(key, edgeLook(edge, a, b, classes));
+    const from = scene.items.get(edge.from);
+    const look = edgeLook(edge, a, b, classes, from.parent || from.context);
+    (edge.kind === 'bundle' ? wantedBundles : wantedEdges).set(key, look);
   }
   // Bundles run under the expanded groups, so that those crossing one do not
   // hide its inside.
