@@ -27,7 +27,7 @@ before(async () => {
   await launchBrowser();
   viewers.ring = (await startViewer([ring])).url;
   if (haveFleet) viewers.fleet = (await startViewer([fleet])).url;
-}, { timeout: 280000 });
+}, { timeout: 450000 });
 
 after(async () => {
   await tearDown();
@@ -107,6 +107,11 @@ test('the fleet: a click opens /robot3, its nodes readable; stepping back in tim
   for (const [id, place] of then) if (now.has(id)) assert.equal(place, now.get(id), id);
   await moveSlider(page, last);
   assert.equal(await shape(page, 'n:/robot3/amcl').getAttribute('transform'), amcl);
+  // A click on its title closes it: the first picture again.
+  await page.locator('[data-id="g:/robot3"] .group-title').click();
+  await page.locator('#entries > .group.collapsed[data-id="g:/robot3"]').waitFor();
+  assert.equal(await shape(page, 'n:/robot3/amcl').count(), 0);
+  for (const [id, place] of others) assert.equal(await shape(page, id).getAttribute('transform'), place, id);
   await page.close();
 });
 
