@@ -13,7 +13,8 @@ namespace vellumor {
 
 class StateEncoder {
  public:
-  // The state's records, each after its 4-byte little-endian length, in storage of their own.
+  // The state's entry counts (nodes, topics, services), then its records, each after its length
+  // (all 4-byte little-endian), in storage of their own.
   std::string encode(const GraphState& state);
 
  private:
