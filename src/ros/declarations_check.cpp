@@ -84,7 +84,10 @@ static_assert(kDurabilityTransientLocal == RMW_QOS_POLICY_DURABILITY_TRANSIENT_L
 static_assert(kDurabilityVolatile == RMW_QOS_POLICY_DURABILITY_VOLATILE);
 static_assert(kSystemDefault == RMW_QOS_POLICY_LIVELINESS_SYSTEM_DEFAULT);
 static_assert(kLivelinessAutomatic == RMW_QOS_POLICY_LIVELINESS_AUTOMATIC);
-static_assert(kLivelinessManualByNode == RMW_QOS_POLICY_LIVELINESS_MANUAL_BY_NODE);
+// Manual by node is checked without its name, which the headers declare deprecated (an error under
+// -Werror): it is the number between automatic and manual by topic.
+static_assert(kLivelinessManualByNode == RMW_QOS_POLICY_LIVELINESS_AUTOMATIC + 1 &&
+              kLivelinessManualByNode == RMW_QOS_POLICY_LIVELINESS_MANUAL_BY_TOPIC - 1);
 static_assert(kLivelinessManualByTopic == RMW_QOS_POLICY_LIVELINESS_MANUAL_BY_TOPIC);
 
 }  // namespace

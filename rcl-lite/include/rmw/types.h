@@ -24,6 +24,11 @@ extern "C" {
 
 #define RMW_GID_STORAGE_SIZE 16u
 
+/* Humble's and Jazzy's rmw/types.h declare MANUAL_BY_NODE deprecated, so naming it fails a -Werror
+   build against real ROS 2. It is deprecated here too, so that such code fails our own -Werror build
+   first, not a user's workspace. */
+#define RMW_LITE_DEPRECATED(msg) __attribute__((deprecated(msg)))
+
 typedef enum RMW_PUBLIC_TYPE rmw_qos_history_policy_e RMW_LITE_ENUM_BASE{
     RMW_QOS_POLICY_HISTORY_SYSTEM_DEFAULT = 0, RMW_QOS_POLICY_HISTORY_KEEP_LAST = 1,
     RMW_QOS_POLICY_HISTORY_KEEP_ALL = 2, RMW_QOS_POLICY_HISTORY_UNKNOWN = 3} rmw_qos_history_policy_t;
@@ -41,7 +46,8 @@ typedef enum RMW_PUBLIC_TYPE rmw_qos_durability_policy_e RMW_LITE_ENUM_BASE{
 typedef enum RMW_PUBLIC_TYPE rmw_qos_liveliness_policy_e RMW_LITE_ENUM_BASE{
     RMW_QOS_POLICY_LIVELINESS_SYSTEM_DEFAULT = 0,
     RMW_QOS_POLICY_LIVELINESS_AUTOMATIC = 1,
-    RMW_QOS_POLICY_LIVELINESS_MANUAL_BY_NODE = 2,
+    RMW_QOS_POLICY_LIVELINESS_MANUAL_BY_NODE RMW_LITE_DEPRECATED(
+        "liveliness manual by node is deprecated; use manual by topic") = 2,
     RMW_QOS_POLICY_LIVELINESS_MANUAL_BY_TOPIC = 3,
     RMW_QOS_POLICY_LIVELINESS_UNKNOWN = 4,
     RMW_QOS_POLICY_LIVELINESS_BEST_AVAILABLE = 5} rmw_qos_liveliness_policy_t;
