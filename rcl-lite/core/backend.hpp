@@ -45,7 +45,7 @@ struct LocalNode {
   std::uint64_t id = 0;            // unique in the process, never reused; remove_node names the node by it
   std::string name;                // valid node name
   std::string namespace_;          // absolute and valid, "/" for the root namespace
-  bool rosout = true;              // false when the node options disable rosout: no /rosout publisher
+  bool rosout = true;              // a /rosout publisher: the options ask for it and logging is configured
   rmw_qos_profile_t rosout_qos{};  // the QoS the node options request for its /rosout publisher
 };
 

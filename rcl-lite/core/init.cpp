@@ -1,4 +1,4 @@
-// Init options, rcl_init, shutdown and the context; logging configuration.
+// Init options, rcl_init, shutdown and the context.
 #include <atomic>
 #include <cstdlib>
 #include <variant>
@@ -9,7 +9,6 @@
 #include "error.hpp"
 #include "internal.hpp"
 #include "rcl/init.h"
-#include "rcl/logging.h"
 #include "rcutils/error_handling.h"
 
 namespace vellumor::rcl_lite {
@@ -142,15 +141,6 @@ rcl_ret_t rcl_context_fini(rcl_context_t* context) {
 bool rcl_context_is_valid(const rcl_context_t* context) {
   return guarded("rcl_context_is_valid", [&] { return graph_of(context) ? RCL_RET_OK : RCL_RET_NOT_INIT; }) ==
          RCL_RET_OK;
-}
-
-rcl_ret_t rcl_logging_configure(const rcl_arguments_t* global_args, const rcl_allocator_t* allocator) {
-  return guarded("rcl_logging_configure", [&]() -> rcl_ret_t {
-    if (global_args == nullptr || global_args->impl == nullptr)
-      return invalid_argument("arguments are invalid");
-    if (!allocator_is_valid(allocator)) return invalid_argument("allocator is invalid");
-    return RCL_RET_OK;  // rcl-lite logs nothing, so there is nothing to configure
-  });
 }
 
 }  // extern "C"

@@ -6,6 +6,7 @@
 #include "entry.hpp"
 #include "error.hpp"
 #include "internal.hpp"
+#include "logging.hpp"
 #include "names.hpp"
 #include "rcl/node.h"
 
@@ -90,7 +91,9 @@ rcl_ret_t rcl_node_init(rcl_node_t* node, const char* name, const char* namespac
       return fail(RCL_RET_NODE_INVALID_NAMESPACE, "node namespace is invalid: '" + absolute + "'");
     }
 
-    LocalNode local{g_next_node_id++, name, absolute, options->enable_rosout, options->rosout_qos};
+    // As Humble's rcl does: /rosout when the options ask for it, and only once logging is configured.
+    const bool rosout = options->enable_rosout && logging_configured();
+    LocalNode local{g_next_node_id++, name, absolute, rosout, options->rosout_qos};
     {
       std::lock_guard lock(graph->mutex);
       if (rcl_ret_t code = graph->backend->add_node(local); code != RCL_RET_OK) return code;

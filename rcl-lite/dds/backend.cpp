@@ -1,5 +1,5 @@
 // rcl-lite's Cyclone DDS backend: the context's participant, its nodes with their /rosout
-// writers, and the graph queries answered from a GraphCache.
+// writers (for the nodes that have one), and the graph queries answered from a GraphCache.
 //
 // The agent is single-threaded and never spins, so the cache is fed on the caller's thread: the
 // three listing calls first move everything discovery delivered into the cache; the by-node and
@@ -110,23 +110,25 @@ class DdsBackend final : public Backend {
   }
 
   rcl_ret_t add_node(const LocalNode& node) override {
-    std::string error;
-    const auto rosout = participant_->create_endpoint(EndpointKind::Writer, kRosoutTopic, kRosoutType,
-                                                      from_rmw(node.rosout_qos), error);
-    if (!rosout) {
-      set_error(error);
-      return RCL_RET_ERROR;
+    std::optional<dds::LocalEndpoint> rosout;
+    if (node.rosout) {
+      std::string error;
+      rosout = participant_->create_endpoint(EndpointKind::Writer, kRosoutTopic, kRosoutType,
+                                             from_rmw(node.rosout_qos), error);
+      if (!rosout) {
+        set_error(error);
+        return RCL_RET_ERROR;
+      }
+      cache_.add_endpoint(dds::DiscoveredEndpoint{
+          rosout->gid, participant_->gid(), EndpointKind::Writer, kRosoutTopic, kRosoutType,
+          dds::endpoint_qos_from_dds(qos_of(rosout->entity).get(), EndpointKind::Writer)});
     }
-    nodes_.push_back(Node{node.id, node.name, node.namespace_, *rosout});
-    cache_.add_endpoint(dds::DiscoveredEndpoint{
-        rosout->gid, participant_->gid(), EndpointKind::Writer, kRosoutTopic, kRosoutType,
-        dds::endpoint_qos_from_dds(qos_of(rosout->entity).get(), EndpointKind::Writer)});
+    nodes_.push_back(Node{node.id, node.name, node.namespace_, rosout});
     if (!publish_nodes()) {
       // The call fails, so nothing of the node may stay: not in later samples, not as a writer.
       nodes_.pop_back();
       cache_.update_participant_entities(announced_entities());
-      cache_.remove_endpoint(rosout->gid);
-      participant_->delete_endpoint(rosout->entity);
+      delete_rosout(rosout);
       set_error("cannot publish ros_discovery_info");
       return RCL_RET_ERROR;
     }
@@ -137,12 +139,11 @@ class DdsBackend final : public Backend {
     const auto it =
         std::find_if(nodes_.begin(), nodes_.end(), [&](const Node& node) { return node.id == id; });
     if (it == nodes_.end()) return RCL_RET_OK;
-    const dds::LocalEndpoint rosout = it->rosout;
+    const std::optional<dds::LocalEndpoint> rosout = it->rosout;
     nodes_.erase(it);
     // Withdraw the node before its endpoints, as peers expect.
     const bool published = publish_nodes();
-    participant_->delete_endpoint(rosout.entity);
-    cache_.remove_endpoint(rosout.gid);
+    delete_rosout(rosout);
     if (!published) {
       set_error("cannot publish ros_discovery_info");
       return RCL_RET_ERROR;
@@ -222,7 +223,7 @@ class DdsBackend final : public Backend {
     std::uint64_t id;
     std::string name;
     std::string node_namespace;
-    dds::LocalEndpoint rosout;
+    std::optional<dds::LocalEndpoint> rosout;  // none when the node was made without /rosout
   };
 
   static dds::QosPtr qos_of(dds_entity_t entity) {
@@ -233,11 +234,20 @@ class DdsBackend final : public Backend {
 
   void refresh() { participant_->drain(cache_); }
 
+  void delete_rosout(const std::optional<dds::LocalEndpoint>& rosout) {
+    if (!rosout) return;
+    participant_->delete_endpoint(rosout->entity);
+    cache_.remove_endpoint(rosout->gid);
+  }
+
   [[nodiscard]] dds::ParticipantEntities announced_entities() const {
     dds::ParticipantEntities entities;
     entities.gid = participant_->gid();
     for (const Node& node : nodes_) {
-      entities.nodes.push_back(dds::NodeEntities{node.node_namespace, node.name, {}, {node.rosout.gid}});
+      dds::NodeEntities& announced = entities.nodes.emplace_back();
+      announced.node_namespace = node.node_namespace;
+      announced.node_name = node.name;
+      if (node.rosout) announced.writer_gids.push_back(node.rosout->gid);
     }
     return entities;
   }

@@ -7,8 +7,11 @@
 #include <optional>
 #include <thread>
 
+#include "core/logging.hpp"
 #include "dds_test_support.hpp"
 #include "participant.hpp"
+#include "rcl/logging.h"
+#include "rcl/node_options.h"
 #include "rcl_queries.hpp"
 #include "rcutils/error_handling.h"
 
@@ -232,6 +235,56 @@ TEST_F(RclDds, FailedNodeInitLeavesNothingBehind) {
   }
   EXPECT_EQ(rcl_node_fini(&later), RCL_RET_OK);
 }
+
+// Real rcl gives a node /rosout only when its options ask for it and logging is configured: only
+// then does the node's participant have a /rosout writer, in its own view and in its peers'.
+struct RosoutCase {
+  const char* name;
+  bool configure_logging, enable_rosout, has_rosout;
+};
+
+class RclDdsRosout : public RclDds, public testing::WithParamInterface<RosoutCase> {};
+
+TEST_P(RclDdsRosout, OnlyWhenAskedForAndLoggingConfigured) {
+  rcl_lite::forget_logging_configuration();  // the probe's node configured it for the process
+  RclNode asked("asked", "/", NodeSetup{GetParam().configure_logging, GetParam().enable_rosout});
+  ASSERT_TRUE(asked.ok());
+  // A later node of the same participant, with /rosout: once a peer sees its writer, it has seen
+  // every writer the participant made before it.
+  rcl_allocator_t allocator = rcl_get_default_allocator();
+  ASSERT_EQ(rcl_logging_configure(&asked.context()->global_arguments, &allocator), RCL_RET_OK);
+  const rcl_node_options_t options = rcl_node_get_default_options();
+  rcl_node_t marker = rcl_get_zero_initialized_node();
+  ASSERT_EQ(rcl_node_init(&marker, "marker", "/", asked.context(), &options), RCL_RET_OK);
+
+  const TypesByName rosout =
+      GetParam().has_rosout ? TypesByName{{"/rosout", {"rcl_interfaces/msg/Log"}}} : TypesByName{};
+  const auto rosout_writers_of = [](const rcl_node_t* view, const std::string& name) {
+    const auto writers = endpoints(view, "/rosout", true);
+    return std::count_if(writers.begin(), writers.end(),
+                         [&](const EndpointRow& writer) { return writer.node_name == name; });
+  };
+  EXPECT_EQ(std::get<TypesByName>(by_node(asked.node(), ByNode::Publishers, "asked", "/")), rosout);
+  ASSERT_TRUE(eventually([&] {
+    return listed(probe_node->node(), {"marker", "/", "/"}) &&
+           rosout_writers_of(probe_node->node(), "marker") == 1;
+  }));
+  EXPECT_EQ(names(ByNode::Publishers, "asked", "/"), rosout);
+  EXPECT_EQ(rosout_writers_of(probe_node->node(), "asked"), GetParam().has_rosout ? 1 : 0);
+  EXPECT_EQ(rosout_writers_of(probe_node->node(), "_NODE_NAME_UNKNOWN_"), 0);
+
+  EXPECT_EQ(rcl_node_fini(&marker), RCL_RET_OK);
+  EXPECT_EQ(asked.fini_node(), RCL_RET_OK);
+  EXPECT_TRUE(eventually([&] { return !listed(probe_node->node(), {"asked", "/", "/"}); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, RclDdsRosout,
+                         testing::Values(RosoutCase{"Asked", true, true, true},
+                                         RosoutCase{"TurnedOff", true, false, false},
+                                         RosoutCase{"LoggingNotConfigured", false, true, false}),
+                         [](const testing::TestParamInfo<RosoutCase>& param) {
+                           return std::string(param.param.name);
+                         });
 
 }  // namespace
 }  // namespace vellumor::dds_test

@@ -4,6 +4,7 @@
 
 #include "rcl/init.h"
 #include "rcl/init_options.h"
+#include "rcl/logging.h"
 #include "rcl/node_options.h"
 #include "rcutils/allocator.h"
 #include "rcutils/types/string_array.h"
@@ -29,15 +30,19 @@ TypesByName convert(rmw_names_and_types_t& result) {
 
 }  // namespace
 
-RclNode::RclNode(const char* name, const char* node_namespace)
+RclNode::RclNode(const char* name, const char* node_namespace, NodeSetup setup)
     : context_(rcl_get_zero_initialized_context()), node_(rcl_get_zero_initialized_node()) {
   rcl_init_options_t options = rcl_get_zero_initialized_init_options();
-  if (rcl_init_options_init(&options, rcutils_get_default_allocator()) != RCL_RET_OK) return;
+  const rcutils_allocator_t allocator = rcutils_get_default_allocator();
+  if (rcl_init_options_init(&options, allocator) != RCL_RET_OK) return;
   const char* argv[] = {"dds-test"};
   const rcl_ret_t init = rcl_init(1, argv, &options, &context_);
   ignore(rcl_init_options_fini(&options));
   if (init != RCL_RET_OK) return;
-  const rcl_node_options_t node_options = rcl_node_get_default_options();
+  if (setup.configure_logging && rcl_logging_configure(&context_.global_arguments, &allocator) != RCL_RET_OK)
+    return;
+  rcl_node_options_t node_options = rcl_node_get_default_options();
+  node_options.enable_rosout = setup.enable_rosout;
   node_live_ = rcl_node_init(&node_, name, node_namespace, &context_, &node_options) == RCL_RET_OK;
   ok_ = node_live_;
 }

@@ -15,10 +15,17 @@
 
 namespace vellumor::dds_test {
 
+// How RclNode makes its node: by default as client libraries do, logging configured and /rosout
+// asked for.
+struct NodeSetup {
+  bool configure_logging = true;
+  bool enable_rosout = true;
+};
+
 // A context with one node, torn down in reverse.
 class RclNode {
  public:
-  RclNode(const char* name, const char* node_namespace);
+  RclNode(const char* name, const char* node_namespace, NodeSetup setup = {});
   ~RclNode();
   RclNode(const RclNode&) = delete;
   RclNode& operator=(const RclNode&) = delete;

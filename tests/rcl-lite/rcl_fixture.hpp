@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/logging.hpp"
 #include "rcl/rcl.h"
 #include "scripted/scripted.hpp"
 
@@ -32,6 +33,7 @@ class ScriptedGraph : public ::testing::Test {
     unsetenv("RCL_LITE_CALL_LOG");
     unsetenv("ROS_DOMAIN_ID");
     scripted::reset_session();
+    forget_logging_configuration();
     rcutils_reset_error();
     for (const auto& file : files_) std::filesystem::remove(file);
   }
@@ -59,8 +61,13 @@ class ScriptedGraph : public ::testing::Test {
     return code;
   }
 
+  // A context, logging configured (as client libraries and the agent do, so that the node gets
+  // /rosout), and the node.
   rcl_ret_t init_node(const char* name = "tarnwick", const char* namespace_ = "/_discovery") {
     if (rcl_ret_t code = init_context(); code != RCL_RET_OK) return code;
+    const rcl_allocator_t allocator = rcl_get_default_allocator();
+    if (rcl_ret_t code = rcl_logging_configure(&context_.global_arguments, &allocator); code != RCL_RET_OK)
+      return code;
     rcl_node_options_t options = rcl_node_get_default_options();
     return rcl_node_init(&node_, name, namespace_, &context_, &options);
   }

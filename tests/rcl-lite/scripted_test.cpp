@@ -73,6 +73,40 @@ TEST_F(Scripted, WithoutScriptTheGraphHoldsOnlyTheAgentWithRosout) {
   EXPECT_EQ(publishers_info(&node_, "/unknown").size, 0u);  // unknown topic: empty, not an error
 }
 
+// As in real rcl, a node gets /rosout only when its options ask for it and logging is configured.
+struct RosoutCase {
+  const char* name;
+  bool configure_logging, enable_rosout, has_rosout;
+};
+
+class RosoutOnRequest : public ScriptedGraph, public ::testing::WithParamInterface<RosoutCase> {};
+
+TEST_P(RosoutOnRequest, OnlyWhenAskedForAndLoggingConfigured) {
+  ASSERT_EQ(init_context(), RCL_RET_OK) << error_string();
+  const rcl_allocator_t allocator = rcl_get_default_allocator();
+  if (GetParam().configure_logging) {
+    ASSERT_EQ(rcl_logging_configure(&context_.global_arguments, &allocator), RCL_RET_OK);
+  }
+  rcl_node_options_t options = rcl_node_get_default_options();
+  options.enable_rosout = GetParam().enable_rosout;
+  ASSERT_EQ(rcl_node_init(&node_, "tarnwick", "/", &context_, &options), RCL_RET_OK) << error_string();
+  rcl_ret_t code = RCL_RET_ERROR;
+  const NamesAndTypesList rosout = GetParam().has_rosout
+                                       ? NamesAndTypesList{{"/rosout", {"rcl_interfaces/msg/Log"}}}
+                                       : NamesAndTypesList{};
+  EXPECT_EQ(publishers_of(&node_, "tarnwick", "/", &code), rosout);
+  EXPECT_EQ(topics(&node_, &code), rosout);
+  EXPECT_EQ(publishers_info(&node_, "/rosout").node_names.size(), GetParam().has_rosout ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripted, RosoutOnRequest,
+                         ::testing::Values(RosoutCase{"Asked", true, true, true},
+                                           RosoutCase{"TurnedOff", true, false, false},
+                                           RosoutCase{"LoggingNotConfigured", false, true, false}),
+                         [](const ::testing::TestParamInfo<RosoutCase>& param) {
+                           return std::string(param.param.name);
+                         });
+
 TEST_F(Scripted, EachListingStepsToTheNextStateAndTheLastRepeats) {
   use_script(R"({"states": [
     {"nodes": ["/talker"], "topics": [{"name": "/chatter", "publishers": [{"node": "talker", "type": "std_msgs/msg/String"}]}]},
@@ -384,12 +418,13 @@ TEST_F(Scripted, CallLogListsEveryCallInOrder) {
   std::ifstream file(log);
   std::vector<std::string> calls;
   for (std::string line; std::getline(file, line);) calls.push_back(line);
-  EXPECT_EQ(calls,
-            (std::vector<std::string>{
-                "rcl_get_zero_initialized_init_options", "rcutils_get_default_allocator",
-                "rcl_init_options_init", "rcl_init", "rcl_init_options_fini", "rcl_node_get_default_options",
-                "rcl_node_init", "rmw_get_zero_initialized_names_and_types", "rcutils_get_default_allocator",
-                "rcl_get_topic_names_and_types", "rmw_names_and_types_fini"}));
+  EXPECT_EQ(
+      calls,
+      (std::vector<std::string>{
+          "rcl_get_zero_initialized_init_options", "rcutils_get_default_allocator", "rcl_init_options_init",
+          "rcl_init", "rcl_init_options_fini", "rcutils_get_default_allocator", "rcl_logging_configure",
+          "rcl_node_get_default_options", "rcl_node_init", "rmw_get_zero_initialized_names_and_types",
+          "rcutils_get_default_allocator", "rcl_get_topic_names_and_types", "rmw_names_and_types_fini"}));
 }
 
 struct BadScriptCase {
