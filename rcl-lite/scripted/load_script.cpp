@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <limits>
 #include <sstream>
 #include <string_view>
@@ -425,9 +426,9 @@ std::variant<Script, std::string> parse_script(const std::string& text) {
 std::variant<Script, std::string> load_script(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   if (!file) return "RCL_LITE_SCRIPT " + path + ": cannot open the file";
-  std::stringstream text;
-  text << file.rdbuf();
-  auto script = parse_script(text.str());
+  // Read through iterators: a stream's operator<< would swallow std::bad_alloc and hand on a cut text.
+  const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  auto script = parse_script(text);
   if (auto* message = std::get_if<std::string>(&script)) return "RCL_LITE_SCRIPT " + path + ": " + *message;
   return script;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <exception>
 #include <new>
 #include <stdexcept>
 #include <variant>
@@ -34,6 +35,7 @@ Session& Session::instance() {
 }
 
 void Session::load() {
+  if (load_failure_) std::rethrow_exception(load_failure_);
   if (loaded_) return;
   loaded_ = true;
   if (const char* log = std::getenv("RCL_LITE_CALL_LOG"); log != nullptr && *log != '\0') {
@@ -48,8 +50,10 @@ void Session::load() {
   try {
     loaded = load_script(path);
   } catch (...) {
-    // Out of memory, most likely: the next call tries again rather than play an empty graph.
-    loaded_ = false;
+    // Out of memory, most likely. Every later call fails the same way rather than play an empty
+    // graph or parse again: parsing would meet the same limit, and unwinding a half-built document
+    // needs memory of its own.
+    load_failure_ = std::current_exception();
     throw;
   }
   if (auto* script = std::get_if<Script>(&loaded)) {
@@ -118,6 +122,7 @@ void Session::reset() {
   if (call_log_ != nullptr) std::fclose(call_log_);
   call_log_ = nullptr;
   loaded_ = false;
+  load_failure_ = nullptr;
   script_.reset();
   load_error_.clear();
   uses_.clear();

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -46,7 +47,8 @@ class Session {
 
   void reset();
 
-  // Reads the script and opens the call log, once (until reset); the caller holds mutex().
+  // Reads the script and opens the call log, once (until reset); the caller holds mutex(). An
+  // exception while reading is thrown again by every later call.
   void load();
 
  private:
@@ -54,6 +56,7 @@ class Session {
 
   std::mutex mutex_;
   bool loaded_ = false;
+  std::exception_ptr load_failure_;  // what loading the script threw, thrown again by every later call
   std::optional<Script> script_;
   std::string load_error_;
   std::map<std::string, std::uint64_t, std::less<>> uses_;

@@ -13,18 +13,12 @@
 #include "cycle/cycle.hpp"
 #include "cycle/termination_hold.hpp"
 #include "main/fatal.hpp"
+#include "main/memory_reserve.hpp"
 #include "main/startup.hpp"
 #include "ros/agent_node.hpp"
 
-namespace {
-
-// An allocation failed in the agent's own code (the client library returns a code instead).
-// Unwinding has given back what the failed step held, so the short report is there to be had.
-constexpr const char* kOutOfMemory = "OutOfMemory: memory allocation failed";
-
-}  // namespace
-
 int main(int argc, char** argv) try {
+  vellumor::reserve_memory_for_failure();
   vellumor::ignore_broken_pipe();
   vellumor::guard_standard_streams();
 
@@ -52,14 +46,16 @@ int main(int argc, char** argv) try {
   // Held in an optional so that a failure can finalise the node: the report
   // comes first, then the node leaves the graph, then exit 101.
   std::optional<vellumor::AgentNode> node(std::move(*created));
+  const auto leave_graph = [&node] { node.reset(); };
   vellumor::Failure failure;
   try {
     failure = vellumor::run_cycles(*node, parsed->interval, parsed->format);
   } catch (const std::bad_alloc&) {
+    // An allocation failed in the agent's own code (the client library returns a code instead).
     // Caught while the node lives, so that the report comes before the node leaves the graph.
-    failure = vellumor::Failure{kOutOfMemory, std::nullopt};
+    vellumor::fail_out_of_memory(leave_graph);
   }
-  vellumor::fail(failure, [&node] { node.reset(); });
+  vellumor::fail(failure, leave_graph);
 } catch (const std::bad_alloc&) {
-  vellumor::fail(vellumor::Failure{kOutOfMemory, std::nullopt});
+  vellumor::fail_out_of_memory();
 }
