@@ -7,11 +7,13 @@
 #   share/man/man1/                     vellumor-bin.1, vellumor-decode.1 (from --help, by help2man)
 include(GNUInstallDirs)
 
-# The programs a user runs. The viewer joins them once it exists.
+# The programs a user runs.
 set(VELLUMOR_PROGRAMS vellumor-bin vellumor-decode)
-if(TARGET vellumor-view)
-  list(APPEND VELLUMOR_PROGRAMS vellumor-view)
-endif()
+foreach(tool vellumor-view vellumor-store)
+  if(TARGET ${tool})
+    list(APPEND VELLUMOR_PROGRAMS ${tool})
+  endif()
+endforeach()
 
 install(TARGETS ${VELLUMOR_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # ROS 2 finds a package's executables in <prefix>/lib/<package>, literally: not the

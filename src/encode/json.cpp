@@ -273,6 +273,10 @@ void write_endpoints(Writer& w, const std::vector<EndpointInfo>& endpoints) {
 // Each writes the members after "ts" and closes the record.
 void write_event(Writer& w, const Ping&) { w.literal(",\"type\":\"ping\"}"); }
 
+void write_properties(Writer& w, const NodeProperties& properties);
+void write_properties(Writer& w, const TopicProperties& properties);
+void write_properties(Writer& w, const ServiceProperties& properties);
+
 // From the opening quotation mark of "name" to the end of the properties object.
 void write_node(Writer& w, std::string_view name, std::string_view namespace_,
                 const NodeProperties& properties) {
@@ -280,7 +284,12 @@ void write_node(Writer& w, std::string_view name, std::string_view namespace_,
   w.escaped(name);
   w.literal("\",\"namespace\":\"");
   w.escaped(namespace_);
-  w.literal("\",\"properties\":{\"enclave\":\"");
+  w.literal("\",\"properties\":");
+  write_properties(w, properties);
+}
+
+void write_properties(Writer& w, const NodeProperties& properties) {
+  w.literal("{\"enclave\":\"");
   w.escaped(properties.enclave);
   w.literal("\",\"publishers\":");
   write_name_type_map(w, properties.publishers);
@@ -296,7 +305,12 @@ void write_node(Writer& w, std::string_view name, std::string_view namespace_,
 void write_topic(Writer& w, std::string_view name, const TopicProperties& properties) {
   w.literal("\"name\":\"");
   w.escaped(name);
-  w.literal("\",\"properties\":{\"types\":");
+  w.literal("\",\"properties\":");
+  write_properties(w, properties);
+}
+
+void write_properties(Writer& w, const TopicProperties& properties) {
+  w.literal("{\"types\":");
   write_string_list(w, properties.types);
   w.literal(",\"publishers\":");
   write_endpoints(w, properties.publishers);
@@ -308,7 +322,12 @@ void write_topic(Writer& w, std::string_view name, const TopicProperties& proper
 void write_service(Writer& w, std::string_view name, const ServiceProperties& properties) {
   w.literal("\"name\":\"");
   w.escaped(name);
-  w.literal("\",\"properties\":{\"types\":");
+  w.literal("\",\"properties\":");
+  write_properties(w, properties);
+}
+
+void write_properties(Writer& w, const ServiceProperties& properties) {
+  w.literal("{\"types\":");
   write_string_list(w, properties.types);
   w.literal("}");
 }
@@ -385,5 +404,19 @@ void encode_json_entry(std::string_view name, const ServiceProperties& propertie
   w.literal("}");
   w.finish();
 }
+
+}  // namespace vellumor
+
+namespace vellumor {
+
+template <class Properties>
+void encode_json_properties(const Properties& properties, std::string& out) {
+  Writer w(out);
+  write_properties(w, properties);
+  w.finish();
+}
+template void encode_json_properties(const NodeProperties&, std::string&);
+template void encode_json_properties(const TopicProperties&, std::string&);
+template void encode_json_properties(const ServiceProperties&, std::string&);
 
 }  // namespace vellumor

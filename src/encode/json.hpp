@@ -20,4 +20,8 @@ void encode_json_entry(std::string_view name, std::string_view namespace_, const
 void encode_json_entry(std::string_view name, const TopicProperties& properties, std::string& out);
 void encode_json_entry(std::string_view name, const ServiceProperties& properties, std::string& out);
 
+// The properties object of such an entry alone: {"enclave":...} or {"types":...}.
+template <class Properties>
+void encode_json_properties(const Properties& properties, std::string& out);
+
 }  // namespace vellumor

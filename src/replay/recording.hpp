@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "decode/decode_record.hpp"
 #include "diff/event.hpp"
 #include "replay/encoded_state.hpp"
 #include "replay/graph_state.hpp"
+#include "replay/record_reader.hpp"
 #include "replay/stream_format.hpp"
 
 namespace vellumor {
@@ -45,6 +45,10 @@ struct KeyframeSpacing {
   // states together stay within a small multiple of the stream's size.
   std::uint64_t min_records = 16384;
   std::uint64_t state_factor = 4;
+  // Whether a full state is due after `since_last` records, the state holding `entries`.
+  [[nodiscard]] bool due(std::uint64_t since_last, std::size_t entries) const {
+    return since_last >= min_records && since_last >= state_factor * entries;
+  }
 };
 
 class Recording {
@@ -82,13 +86,6 @@ class Recording {
                        const std::function<void(EventRecord&&)>& visit) const;
 
  private:
-  struct Step;
-  // Where read_one puts the record it read.
-  struct Reader {
-    RecordDecoder binary;
-    EventRecord json;
-  };
-  [[nodiscard]] Step read_one(std::size_t at, bool at_end, Reader& reader) const;
   void consume(bool at_end);
   void index(const EventRecord& record, std::size_t begin, std::size_t end);
   void replay(std::size_t begin, std::size_t end, const std::function<void(EventRecord&&)>& visit) const;
@@ -103,7 +100,7 @@ class Recording {
   std::size_t consumed_ = 0;
   StreamFormat format_ = StreamFormat::Undecided;
   GraphState head_;
-  Reader reader_;
+  RecordReader reader_;
   std::vector<Cycle> cycles_;
   std::vector<Keyframe> keyframes_;
   StateEncoder keyframe_encoder_;

@@ -1,0 +1,24 @@
+#pragma once
+// vellumor-store's command line.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vellumor {
+
+extern const std::string_view kStoreUsage;
+
+struct StoreArguments {
+  std::string db;
+  std::string source;
+  bool follow = false;
+  std::optional<unsigned> retain_days;
+  std::string file = "-";  // "-": standard input
+};
+
+// Parses the arguments into `out`; an empty text when they are fine, else the problem.
+std::string parse_store_arguments(const std::vector<std::string_view>& args, StoreArguments& out);
+
+}  // namespace vellumor

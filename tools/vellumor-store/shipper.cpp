@@ -1,0 +1,265 @@
+#include "shipper.hpp"
+
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include "encode/json.hpp"
+#include "util/utf8.hpp"
+
+namespace vellumor {
+namespace {
+
+constexpr std::chrono::hours kRetainEvery{1};
+
+void say(const std::string& text) { std::fprintf(stderr, "vellumor-store: %s\n", text.c_str()); }
+
+std::string ms_param(std::uint64_t ms) { return std::to_string(ms); }
+
+// "to_timestamp(0) + N ms" is exact, where to_timestamp(N / 1000.0) rounds.
+constexpr const char* kMs = "(to_timestamp(0) + $%d::bigint * interval '1 millisecond')";
+
+std::string ms_sql(int param) {
+  char text[96];
+  std::snprintf(text, sizeof text, kMs, param);
+  return text;
+}
+
+Result<std::uint64_t, DbError> stored_records(Connection& c, std::int32_t stream, bool lock) {
+  auto rows = c.query(std::string("SELECT records FROM vellumor.stream WHERE id = $1") + (lock ? " FOR UPDATE" : ""),
+                      {std::to_string(stream)});
+  if (!rows) return Unexpected{rows.error()};
+  if (rows->empty() || !(*rows)[0][0]) return Unexpected{DbError{"the stream's row is gone from vellumor.stream", "", false}};
+  return std::stoull(*(*rows)[0][0]);
+}
+
+Status<DbError> write_batch(Connection& c, StreamBatch& batch) {
+  for (std::uint64_t month : batch.months()) {
+    auto made = c.query("SELECT vellumor.ensure_partition(" + ms_sql(1) + ")", {ms_param(month)});
+    if (!made) return Unexpected{made.error()};
+  }
+  if (auto begun = c.exec("BEGIN"); !begun) return begun;
+  auto stored = stored_records(c, batch.stream_id(), true);
+  if (!stored) return Unexpected{stored.error()};
+  if (*stored != batch.stored()) {
+    return Unexpected{DbError{"another vellumor-store is storing this stream (the database holds " +
+                                  std::to_string(*stored) + " of its records where this one expected " +
+                                  std::to_string(batch.stored()) + ")",
+                              "", false}};
+  }
+  if (auto copied = c.copy("COPY vellumor.record (stream_id, seq, ts, kind, name, namespace, properties) "
+                           "FROM STDIN (FORMAT binary)",
+                           batch.record_rows());
+      !copied) {
+    return copied;
+  }
+  if (batch.has_keyframes()) {
+    if (auto copied = c.copy("COPY vellumor.keyframe (stream_id, seq, ts) FROM STDIN (FORMAT binary)",
+                             batch.keyframe_rows());
+        !copied) {
+      return copied;
+    }
+    if (auto copied = c.copy("COPY vellumor.keyframe_entry (stream_id, seq, kind, name, namespace, properties) "
+                             "FROM STDIN (FORMAT binary)",
+                             batch.keyframe_entry_rows());
+        !copied) {
+      return copied;
+    }
+  }
+  auto updated = c.query("UPDATE vellumor.stream SET records = $2, first_ts = least(first_ts, " + ms_sql(3) +
+                             "), last_ts = greatest(last_ts, " + ms_sql(4) +
+                             "), ts_ordered = ts_ordered AND $5 WHERE id = $1",
+                         {std::to_string(batch.stream_id()), std::to_string(batch.last_seq()),
+                          ms_param(batch.min_ts()), ms_param(batch.max_ts()), batch.ordered() ? "true" : "false"});
+  if (!updated) return Unexpected{updated.error()};
+  return c.exec("COMMIT");
+}
+
+}  // namespace
+
+Shipper::Shipper(Database& db, const StoreArguments& args, ShipperTuning tuning)
+    : db_(db), args_(args), tuning_(tuning) {}
+
+int Shipper::run() {
+  retain_if_due();
+  if (args_.file == "-") {
+    InputFile input = InputFile::standard_input();
+    return ship(input);
+  }
+  for (bool waiting = false;;) {
+    auto input = InputFile::open(args_.file);
+    if (input) return ship(*input);
+    if (!args_.follow) {
+      say(input.error());
+      return 1;
+    }
+    if (!waiting) say(input.error() + ": waiting for it to appear");
+    waiting = true;
+    std::this_thread::sleep_for(tuning_.poll);
+  }
+}
+
+int Shipper::ship(InputFile& input) {
+  std::vector<char> chunk(1 << 20);
+  start_file();
+  for (;;) {
+    retain_if_due();
+    auto got = input.read(chunk);
+    if (!got) {
+      (void)flush();
+      say(got.error());
+      return 1;
+    }
+    if (*got > 0) {
+      buffer_.append(chunk.data(), *got);
+      if (consume(false) == Outcome::Stop) return 1;
+      continue;
+    }
+    if (flush() == Outcome::Stop) return 1;
+    if (!args_.follow) return consume(true) == Outcome::Stop || flush() == Outcome::Stop ? 1 : 0;
+    if (!input.replaced()) {
+      std::this_thread::sleep_for(tuning_.poll);
+      continue;
+    }
+    // Rotated: what the old file still holds, then its end, then the new file from its start.
+    while ((got = input.read(chunk)) && *got > 0) {
+      buffer_.append(chunk.data(), *got);
+      if (consume(false) == Outcome::Stop) return 1;
+    }
+    if (consume(true) == Outcome::Stop || flush() == Outcome::Stop) return 1;
+    say(input.name() + " was rotated: storing its new file");
+    for (;;) {
+      auto next = InputFile::open(args_.file);
+      if (next) {
+        input = std::move(*next);
+        break;
+      }
+      std::this_thread::sleep_for(tuning_.poll);
+    }
+    start_file();
+  }
+}
+
+void Shipper::start_file() {
+  buffer_.clear();
+  consumed_ = 0;
+  buffer_offset_ = 0;
+  format_ = StreamFormat::Undecided;
+  records_read_ = 0;
+  batch_.reset();
+}
+
+Shipper::Outcome Shipper::consume(bool at_end) {
+  if (format_ == StreamFormat::Undecided) format_ = detect_format(buffer_, at_end);
+  if (format_ == StreamFormat::Undecided) return Outcome::Going;
+  while (consumed_ < buffer_.size()) {
+    RecordStep step = reader_.read(std::string_view(buffer_).substr(consumed_), format_, at_end);
+    const std::uint64_t offset = buffer_offset_ + consumed_;
+    if (step.kind == RecordStep::NeedMore) break;
+    if (step.kind == RecordStep::Blank) {
+      consumed_ += step.next;
+      continue;
+    }
+    if (step.kind == RecordStep::Torn) {
+      say(args_.file + ": record " + std::to_string(records_read_ + 1) + " at byte offset " +
+          std::to_string(offset + step.fault_offset) + ": " + escape_for_display(step.message) +
+          " (the stream was cut: stored up to the record before it)");
+      consumed_ = buffer_.size();
+      break;
+    }
+    if (step.kind == RecordStep::Bad) return stop(offset + step.fault_offset, step.message);
+    if (take(std::move(*step.record), offset) == Outcome::Stop) return Outcome::Stop;
+    consumed_ += step.next;
+    if (batch_->full() && flush() == Outcome::Stop) return Outcome::Stop;
+  }
+  buffer_.erase(0, consumed_);
+  buffer_offset_ += consumed_;
+  consumed_ = 0;
+  return Outcome::Going;
+}
+
+Shipper::Outcome Shipper::take(EventRecord&& record, std::uint64_t offset) {
+  if (!batch_ && open_stream(record) == Outcome::Stop) return Outcome::Stop;
+  ++records_read_;
+  if (auto problem = batch_->take(std::move(record))) {
+    --records_read_;
+    return stop(offset, *problem);
+  }
+  return Outcome::Going;
+}
+
+Shipper::Outcome Shipper::stop(std::uint64_t offset, const std::string& message) {
+  // What came before the bad record is stored; the decoder's rule: nothing after it is read.
+  const Outcome flushed = flush();
+  say(args_.file + ": record " + std::to_string(records_read_ + 1) + " at byte offset " + std::to_string(offset) +
+      ": " + escape_for_display(message) + (flushed == Outcome::Going ? " (stored up to the record before it)" : ""));
+  return Outcome::Stop;
+}
+
+Shipper::Outcome Shipper::open_stream(const EventRecord& first) {
+  std::string line;
+  encode_json(first, line);
+  auto opened = db_.run<std::pair<std::int32_t, std::uint64_t>>([&](Connection& c) {
+    auto rows = c.query("SELECT stream_id, records FROM vellumor.open_stream($1, $2)", {args_.source, line});
+    if (!rows) return Result<std::pair<std::int32_t, std::uint64_t>, DbError>(Unexpected{rows.error()});
+    return Result<std::pair<std::int32_t, std::uint64_t>, DbError>(
+        std::pair{static_cast<std::int32_t>(std::stol(*(*rows)[0][0])), std::stoull(*(*rows)[0][1])});
+  });
+  if (!opened) {
+    say("the database refused the stream: " + opened.error().message);
+    return Outcome::Stop;
+  }
+  batch_.emplace(opened->first, opened->second, tuning_.spacing, tuning_.limits);
+  return Outcome::Going;
+}
+
+Shipper::Outcome Shipper::flush() {
+  if (!batch_ || batch_->empty()) return Outcome::Going;
+  for (;;) {
+    auto written = write_batch(db_.connection(), *batch_);
+    if (written) {
+      batch_->committed();
+      return Outcome::Going;
+    }
+    if (!written.error().transient) {
+      if (db_.connection().ok()) (void)db_.connection().exec("ROLLBACK");
+      say("the database refused the records: " + escape_for_display(written.error().message));
+      return Outcome::Stop;
+    }
+    db_.recover(written.error());
+    // The commit may have landed before the connection broke: the stream's count says.
+    auto stored = db_.run<std::uint64_t>(
+        [this](Connection& c) { return stored_records(c, batch_->stream_id(), false); });
+    if (!stored) {
+      say("the database refused: " + escape_for_display(stored.error().message));
+      return Outcome::Stop;
+    }
+    if (*stored == batch_->last_seq()) {
+      batch_->committed();
+      return Outcome::Going;
+    }
+    if (*stored != batch_->stored()) {
+      say("another vellumor-store is storing this stream: stopping");
+      return Outcome::Stop;
+    }
+  }
+}
+
+void Shipper::retain_if_due() {
+  if (!args_.retain_days) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (retained_ && now - *retained_ < kRetainEvery) return;
+  retained_ = now;
+  auto dropped = db_.run<Rows>([this](Connection& c) {
+    return c.query("SELECT vellumor.drop_before(now() - make_interval(days => $1::integer))",
+                   {std::to_string(*args_.retain_days)});
+  });
+  if (!dropped) {
+    say("--retain: the database refused: " + escape_for_display(dropped.error().message));
+    return;
+  }
+  const std::string count = (*dropped)[0][0].value_or("0");
+  if (count != "0") say("--retain " + std::to_string(*args_.retain_days) + ": dropped " + count + " month(s) of records");
+}
+
+}  // namespace vellumor
