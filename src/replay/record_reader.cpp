@@ -47,9 +47,9 @@ RecordStep RecordReader::read_json_line(std::string_view bytes, bool at_end) {
   const bool torn = line_feed == std::string_view::npos;
   step.kind = torn ? RecordStep::Torn : RecordStep::Bad;
   step.fault_offset = torn ? 0 : record.error().offset;
-  step.message = torn ? "the stream ends inside a line (" + std::to_string(text.size()) +
-                            " bytes without a line feed)"
-                      : record.error().message;
+  step.message =
+      torn ? "the stream ends inside a line (" + std::to_string(text.size()) + " bytes without a line feed)"
+           : record.error().message;
   return step;
 }
 
@@ -58,7 +58,8 @@ RecordStep RecordReader::read_binary(std::string_view bytes, bool at_end) {
   if (bytes.size() < 4) {
     if (at_end && !bytes.empty()) {
       step.kind = RecordStep::Torn;
-      step.message = "the stream ends inside the 4-byte length (" + std::to_string(bytes.size()) + " of 4 bytes)";
+      step.message =
+          "the stream ends inside the 4-byte length (" + std::to_string(bytes.size()) + " of 4 bytes)";
     }
     return step;
   }

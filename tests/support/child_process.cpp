@@ -214,7 +214,8 @@ std::string ChildProcess::take_output() {
 void ChildProcess::close_output() { out_.close(); }
 
 std::string ChildProcess::error_text() {
-  for (std::size_t before = 0; err_.open() && before != err_.data.size();) {
+  // Pumps until a pump brings nothing more (at least once: nothing may have been read yet).
+  for (std::size_t before = SIZE_MAX; err_.open() && before != err_.data.size();) {
     before = err_.data.size();
     pump(Clock::now());
   }

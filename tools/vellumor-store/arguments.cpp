@@ -22,7 +22,8 @@ namespace {
 std::optional<std::string_view> value_of(const std::vector<std::string_view>& args, std::size_t& i,
                                          std::string_view name) {
   const std::string_view arg = args[i];
-  if (arg.size() > name.size() && arg.starts_with(name) && arg[name.size()] == '=') return arg.substr(name.size() + 1);
+  if (arg.size() > name.size() && arg.starts_with(name) && arg[name.size()] == '=')
+    return arg.substr(name.size() + 1);
   if (i + 1 < args.size()) return args[++i];
   return std::nullopt;
 }

@@ -69,7 +69,8 @@ Result<Connection, DbError> Connection::open(const std::string& conninfo) {
     return Unexpected{std::move(error)};
   }
   // Quiet: NOTICEs (such as "relation already exists, skipping") are not for the store's reader.
-  PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
+  PQsetNoticeProcessor(
+      conn, [](void*, const char*) {}, nullptr);
   return Connection(conn);
 }
 
@@ -106,10 +107,11 @@ Result<Rows, DbError> Connection::query(const std::string& sql,
     values.push_back(param ? texts[i].c_str() : nullptr);
     ++i;
   }
-  ResultHandle result(PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
-                                   nullptr, nullptr, 0));
+  ResultHandle result(PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                                   values.data(), nullptr, nullptr, 0));
   const ExecStatusType status = PQresultStatus(result.get());
-  if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) return Unexpected{failure(conn_, result.get())};
+  if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
+    return Unexpected{failure(conn_, result.get())};
   Rows rows(static_cast<std::size_t>(PQntuples(result.get())));
   const int columns = PQnfields(result.get());
   for (int r = 0; r < static_cast<int>(rows.size()); ++r) {

@@ -43,7 +43,8 @@ class Connection {
   // Runs statements that return no rows (several may be given, apart by ';').
   Status<DbError> exec(const std::string& sql);
   // One statement with parameters $1.. (NULL for nothing), its rows as text.
-  Result<Rows, DbError> query(const std::string& sql, std::initializer_list<std::optional<std::string_view>> params = {});
+  Result<Rows, DbError> query(const std::string& sql,
+                              std::initializer_list<std::optional<std::string_view>> params = {});
   // COPY ... FROM STDIN with `data` as its input.
   Status<DbError> copy(const std::string& copy_statement, std::string_view data);
 

@@ -49,6 +49,7 @@ CREATE TABLE vellumor.keyframe (
   PRIMARY KEY (stream_id, seq)
 );
 CREATE TABLE vellumor.keyframe_entry (
+  id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
   stream_id integer NOT NULL,
   seq bigint NOT NULL,
   kind smallint NOT NULL,
@@ -91,7 +92,10 @@ BEGIN
 END $$;
 
 -- The graph of a stream after its record seq: the keyframe at or before it,
--- with the last record of each entry after it applied.
+-- with the last record of each entry after it applied. Only narrow rows are
+-- grouped; the properties of each entry's last word are fetched once, a
+-- record's within the moments its entry's records span (so only the
+-- partitions of those moments are searched).
 CREATE FUNCTION vellumor.state_at(p_stream integer, p_seq bigint)
 RETURNS TABLE (kind smallint, name text, namespace text, properties jsonb)
 LANGUAGE sql STABLE AS $$
@@ -99,20 +103,27 @@ LANGUAGE sql STABLE AS $$
     SELECT k.seq FROM vellumor.keyframe k
     WHERE k.stream_id = p_stream AND k.seq <= p_seq
     ORDER BY k.seq DESC LIMIT 1
-  ), changes AS (
-    SELECT DISTINCT ON (entry_kind, r.namespace COLLATE "C", r.name COLLATE "C")
-           ((r.kind + 1) / 2 * 2 - 1)::smallint AS entry_kind, r.kind, r.name, r.namespace, r.properties
-    FROM vellumor.record r
-    WHERE r.stream_id = p_stream AND r.kind > 0 AND r.seq <= p_seq
-      AND r.seq > coalesce((SELECT keyframe.seq FROM keyframe), 0)
-    ORDER BY entry_kind, r.namespace COLLATE "C", r.name COLLATE "C", r.seq DESC
+  ), latest AS (
+    SELECT c.entry_kind, max(c.seq) AS seq, max(c.entry_id) AS entry_id, min(c.ts) AS first_ts, max(c.ts) AS last_ts
+    FROM (
+      SELECT e.kind AS entry_kind, e.namespace, e.name, 0::bigint AS seq, e.id AS entry_id, NULL::timestamptz AS ts
+      FROM vellumor.keyframe_entry e JOIN keyframe k ON e.stream_id = p_stream AND e.seq = k.seq
+      UNION ALL
+      SELECT ((r.kind + 1) / 2 * 2 - 1)::smallint, r.namespace, r.name, r.seq, NULL, r.ts
+      FROM vellumor.record r
+      WHERE r.stream_id = p_stream AND r.kind > 0 AND r.seq <= p_seq
+        AND r.seq > coalesce((SELECT keyframe.seq FROM keyframe), 0)
+    ) c
+    GROUP BY c.entry_kind, c.namespace, c.name
   )
   SELECT e.kind, e.name, e.namespace, e.properties
-  FROM vellumor.keyframe_entry e JOIN keyframe k ON e.stream_id = p_stream AND e.seq = k.seq
-  WHERE NOT EXISTS (SELECT 1 FROM changes c
-                    WHERE c.entry_kind = e.kind AND c.name = e.name AND c.namespace = e.namespace)
+  FROM latest l JOIN vellumor.keyframe_entry e ON e.id = l.entry_id
+  WHERE l.seq = 0
   UNION ALL
-  SELECT c.entry_kind, c.name, c.namespace, c.properties FROM changes c WHERE c.kind = c.entry_kind
+  SELECT r.kind, r.name, r.namespace, r.properties
+  FROM latest l JOIN vellumor.record r
+    ON r.stream_id = p_stream AND r.seq = l.seq AND r.ts BETWEEN l.first_ts AND l.last_ts
+  WHERE l.seq > 0 AND r.kind = l.entry_kind
 $$;
 
 -- The record a question about `moment` is answered after: among the source's
@@ -185,9 +196,11 @@ DECLARE
 BEGIN
   IF EXISTS (SELECT 1 FROM vellumor.keyframe k WHERE k.stream_id = p_stream AND k.seq = p_seq) THEN RETURN; END IF;
   SELECT r.ts INTO v_ts FROM vellumor.record r WHERE r.stream_id = p_stream AND r.seq = p_seq;
-  INSERT INTO vellumor.keyframe (stream_id, seq, ts) VALUES (p_stream, p_seq, v_ts);
+  -- One statement: the state is read before the new keyframe (still empty) could be taken for it.
+  WITH state AS MATERIALIZED (SELECT * FROM vellumor.state_at(p_stream, p_seq)),
+       keyframe AS (INSERT INTO vellumor.keyframe (stream_id, seq, ts) VALUES (p_stream, p_seq, v_ts))
   INSERT INTO vellumor.keyframe_entry (stream_id, seq, kind, name, namespace, properties)
-    SELECT p_stream, p_seq, s.kind, s.name, s.namespace, s.properties FROM vellumor.state_at(p_stream, p_seq) s;
+    SELECT p_stream, p_seq, s.kind, s.name, s.namespace, s.properties FROM state s;
 END $$;
 
 -- Drops every monthly partition that ends at or before `cut`. Each stream

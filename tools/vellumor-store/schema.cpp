@@ -14,8 +14,9 @@ constexpr std::string_view kLock = "SELECT pg_advisory_lock(hashtext('vellumor s
 constexpr std::string_view kUnlock = "SELECT pg_advisory_unlock(hashtext('vellumor schema'))";
 
 Result<int, DbError> current_version(Connection& connection) {
-  if (auto made = connection.exec("CREATE SCHEMA IF NOT EXISTS vellumor;"
-                                  "CREATE TABLE IF NOT EXISTS vellumor.schema_version (version integer NOT NULL)");
+  if (auto made =
+          connection.exec("CREATE SCHEMA IF NOT EXISTS vellumor;"
+                          "CREATE TABLE IF NOT EXISTS vellumor.schema_version (version integer NOT NULL)");
       !made) {
     return Unexpected{made.error()};
   }
@@ -30,15 +31,16 @@ Status<DbError> upgrade(Connection& connection) {
   if (!version) return Unexpected{version.error()};
   if (*version > kSchemaVersion) {
     return Unexpected{DbError{"the database's vellumor schema is version " + std::to_string(*version) +
-                                  ", newer than this vellumor-store knows (" + std::to_string(kSchemaVersion) +
-                                  "): use a newer vellumor-store",
+                                  ", newer than this vellumor-store knows (" +
+                                  std::to_string(kSchemaVersion) + "): use a newer vellumor-store",
                               "", false}};
   }
   const std::array<std::string_view, kSchemaVersion> steps = {kSchemaSql1};
   for (int next = *version + 1; next <= kSchemaVersion; ++next) {
-    const std::string sql = "BEGIN;" + std::string(steps[static_cast<std::size_t>(next - 1)]) +
-                            ";DELETE FROM vellumor.schema_version;INSERT INTO vellumor.schema_version VALUES (" +
-                            std::to_string(next) + ");COMMIT";
+    const std::string sql =
+        "BEGIN;" + std::string(steps[static_cast<std::size_t>(next - 1)]) +
+        ";DELETE FROM vellumor.schema_version;INSERT INTO vellumor.schema_version VALUES (" +
+        std::to_string(next) + ");COMMIT";
     if (auto applied = connection.exec(sql); !applied) {
       (void)connection.exec("ROLLBACK");
       return Unexpected{applied.error()};

@@ -26,10 +26,12 @@ std::string ms_sql(int param) {
 }
 
 Result<std::uint64_t, DbError> stored_records(Connection& c, std::int32_t stream, bool lock) {
-  auto rows = c.query(std::string("SELECT records FROM vellumor.stream WHERE id = $1") + (lock ? " FOR UPDATE" : ""),
-                      {std::to_string(stream)});
+  auto rows =
+      c.query(std::string("SELECT records FROM vellumor.stream WHERE id = $1") + (lock ? " FOR UPDATE" : ""),
+              {std::to_string(stream)});
   if (!rows) return Unexpected{rows.error()};
-  if (rows->empty() || !(*rows)[0][0]) return Unexpected{DbError{"the stream's row is gone from vellumor.stream", "", false}};
+  if (rows->empty() || !(*rows)[0][0])
+    return Unexpected{DbError{"the stream's row is gone from vellumor.stream", "", false}};
   return std::stoull(*(*rows)[0][0]);
 }
 
@@ -59,18 +61,19 @@ Status<DbError> write_batch(Connection& c, StreamBatch& batch) {
         !copied) {
       return copied;
     }
-    if (auto copied = c.copy("COPY vellumor.keyframe_entry (stream_id, seq, kind, name, namespace, properties) "
-                             "FROM STDIN (FORMAT binary)",
-                             batch.keyframe_entry_rows());
+    if (auto copied =
+            c.copy("COPY vellumor.keyframe_entry (stream_id, seq, kind, name, namespace, properties) "
+                   "FROM STDIN (FORMAT binary)",
+                   batch.keyframe_entry_rows());
         !copied) {
       return copied;
     }
   }
-  auto updated = c.query("UPDATE vellumor.stream SET records = $2, first_ts = least(first_ts, " + ms_sql(3) +
-                             "), last_ts = greatest(last_ts, " + ms_sql(4) +
-                             "), ts_ordered = ts_ordered AND $5 WHERE id = $1",
-                         {std::to_string(batch.stream_id()), std::to_string(batch.last_seq()),
-                          ms_param(batch.min_ts()), ms_param(batch.max_ts()), batch.ordered() ? "true" : "false"});
+  auto updated = c.query(
+      "UPDATE vellumor.stream SET records = $2, first_ts = least(first_ts, " + ms_sql(3) +
+          "), last_ts = greatest(last_ts, " + ms_sql(4) + "), ts_ordered = ts_ordered AND $5 WHERE id = $1",
+      {std::to_string(batch.stream_id()), std::to_string(batch.last_seq()), ms_param(batch.min_ts()),
+       ms_param(batch.max_ts()), batch.ordered() ? "true" : "false"});
   if (!updated) return Unexpected{updated.error()};
   return c.exec("COMMIT");
 }
@@ -191,8 +194,9 @@ Shipper::Outcome Shipper::take(EventRecord&& record, std::uint64_t offset) {
 Shipper::Outcome Shipper::stop(std::uint64_t offset, const std::string& message) {
   // What came before the bad record is stored; the decoder's rule: nothing after it is read.
   const Outcome flushed = flush();
-  say(args_.file + ": record " + std::to_string(records_read_ + 1) + " at byte offset " + std::to_string(offset) +
-      ": " + escape_for_display(message) + (flushed == Outcome::Going ? " (stored up to the record before it)" : ""));
+  say(args_.file + ": record " + std::to_string(records_read_ + 1) + " at byte offset " +
+      std::to_string(offset) + ": " + escape_for_display(message) +
+      (flushed == Outcome::Going ? " (stored up to the record before it)" : ""));
   return Outcome::Stop;
 }
 
@@ -259,7 +263,8 @@ void Shipper::retain_if_due() {
     return;
   }
   const std::string count = (*dropped)[0][0].value_or("0");
-  if (count != "0") say("--retain " + std::to_string(*args_.retain_days) + ": dropped " + count + " month(s) of records");
+  if (count != "0")
+    say("--retain " + std::to_string(*args_.retain_days) + ": dropped " + count + " month(s) of records");
 }
 
 }  // namespace vellumor

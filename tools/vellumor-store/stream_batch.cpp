@@ -88,12 +88,12 @@ std::optional<std::string> storable(const EventRecord& record) {
 
 }  // namespace
 
-StreamBatch::StreamBatch(std::int32_t stream_id, std::uint64_t stored, KeyframeSpacing spacing, BatchLimits limits)
+StreamBatch::StreamBatch(std::int32_t stream_id, std::uint64_t stored, KeyframeSpacing spacing,
+                         BatchLimits limits)
     : stream_id_(stream_id), stored_(stored), spacing_(spacing), limits_(limits) {}
 
 bool StreamBatch::full() const {
-  return records_.rows() >= limits_.records ||
-         records_.size() + keyframe_entries_.size() >= limits_.bytes;
+  return records_.rows() >= limits_.records || records_.size() + keyframe_entries_.size() >= limits_.bytes;
 }
 
 std::optional<std::string> StreamBatch::take(EventRecord&& record) {
