@@ -110,5 +110,37 @@ TEST_F(StoreTest, TwoRunsWithTheClockSetBackAreBothKeptWhole) {
   EXPECT_EQ(graph_at("robot", b.cycles()[overlap].ts), expected_at(b, overlap));
 }
 
+// Every ```sql block of docs/fleet.md, run by psql as a reader would, on the demo stored as robot7.
+TEST_F(StoreTest, TheSqlOfTheFleetPageRunsAsWritten) {
+  ASSERT_EQ(store("robot7", VELLUMOR_REPLAY_FIXTURES "/demo-recording.jsonl").exit.code, 0);
+  std::istringstream page(testing_support::read_file(VELLUMOR_SOURCE_DIR "/docs/fleet.md"));
+  std::vector<std::string> blocks;
+  bool inside = false;
+  for (std::string line; std::getline(page, line);) {
+    if (!inside && line == "```sql") {
+      inside = true;
+      blocks.emplace_back();
+    } else if (inside && line == "```") {
+      inside = false;
+    } else if (inside) {
+      blocks.back() += line + "\n";
+    }
+  }
+  ASSERT_GE(blocks.size(), 5u);
+  for (const std::string& block : blocks) {
+    SCOPED_TRACE(block);
+    testing_support::Launch psql;
+    psql.argv = {VELLUMOR_PSQL, "-X", "-v", "ON_ERROR_STOP=1", "-d", db_.url(), "-f", dir_.write("block.sql", block)};
+    psql.env = {"PGPASSWORD=" + db_.password()};
+    const auto ran = testing_support::run_to_end(psql);
+    EXPECT_EQ(ran.exit.code, 0) << ran.err;
+    EXPECT_TRUE(ran.err.empty()) << ran.err;
+    EXPECT_NE(ran.out.find("(1 row)"), std::string::npos) << ran.out;
+    if (block.find("blinker") != std::string::npos) {
+      EXPECT_NE(ran.out.find("robot7"), std::string::npos) << ran.out;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vellumor::testing
