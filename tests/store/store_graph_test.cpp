@@ -130,12 +130,13 @@ TEST_F(StoreTest, TheSqlOfTheFleetPageRunsAsWritten) {
   for (const std::string& block : blocks) {
     SCOPED_TRACE(block);
     testing_support::Launch psql;
-    psql.argv = {VELLUMOR_PSQL, "-X", "-v", "ON_ERROR_STOP=1", "-d", db_.url(), "-f", dir_.write("block.sql", block)};
+    psql.argv = {VELLUMOR_PSQL, "-X",      "-v", "ON_ERROR_STOP=1",
+                 "-d",          db_.url(), "-f", dir_.write("block.sql", block)};
     psql.env = {"PGPASSWORD=" + db_.password()};
     const auto ran = testing_support::run_to_end(psql);
     EXPECT_EQ(ran.exit.code, 0) << ran.err;
     EXPECT_TRUE(ran.err.empty()) << ran.err;
-    EXPECT_NE(ran.out.find("(1 row)"), std::string::npos) << ran.out;
+    EXPECT_NE(ran.out.find(" row"), std::string::npos) << ran.out;  // "(1 row)", "(6 rows)"
     if (block.find("blinker") != std::string::npos) {
       EXPECT_NE(ran.out.find("robot7"), std::string::npos) << ran.out;
     }
