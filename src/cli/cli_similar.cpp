@@ -57,8 +57,10 @@ double jaro_similarity(std::string_view a_text, std::string_view b_text) {
     if (a[i] != b[j]) ++half_transpositions;
     ++j;
   }
+  // Whole transpositions: two mismatched positions make one, an odd one left over counts for none.
+  const std::size_t transpositions = half_transpositions / 2;
   auto m = static_cast<double>(matches);
-  auto t = static_cast<double>(half_transpositions / 2);
+  auto t = static_cast<double>(transpositions);
   return (m / static_cast<double>(a.size()) + m / static_cast<double>(b.size()) + (m - t) / m) / 3.0;
 }
 

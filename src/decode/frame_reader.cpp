@@ -10,7 +10,7 @@ namespace {
 
 // The payload grows only as its bytes arrive, so a length field that claims
 // more than the stream holds costs at most one chunk.
-constexpr std::size_t kChunk = 64 * 1024;
+constexpr std::size_t kChunk = std::size_t{64} * 1024;
 
 }  // namespace
 

@@ -38,12 +38,11 @@ bool cannot_be_queried(RclError error) {
 Result<NodeProperties, RclError> sample_node(const GraphQueries& queries, NodeEntry& entry,
                                              WarningSink& warnings) {
   NodeProperties properties;
-  NamesAndTypes found;
   for (const ByNodeStep& step : kByNodeSteps) {
+    NamesAndTypes found;  // moved into the properties, so a fresh one for each step
     auto done = (queries.*step.query)(entry.name, entry.namespace_, found);
     if (!done) return Unexpected{done.error()};
     properties.*step.field = reduce_to_single_types(std::move(found), step.kind, warnings);
-    found.clear();
   }
   properties.enclave = std::move(entry.enclave);
   return properties;

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,7 +62,7 @@ int decode_stream(std::FILE* in) {
 }  // namespace
 }  // namespace vellumor
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   if (!args.empty() && (args[0] == "-h" || args[0] == "--help")) {
     std::fputs(vellumor::kUsage.data(), stdout);
@@ -82,4 +83,8 @@ int main(int argc, char** argv) {
   const int status = vellumor::decode_stream(in);
   std::fclose(in);
   return status;
+} catch (const std::exception& error) {
+  // Out of memory, in practice: said as plainly as the other failures, not by std::terminate.
+  std::fprintf(stderr, "vellumor-decode: %s\n", error.what());
+  return 1;
 }
