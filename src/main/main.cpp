@@ -2,6 +2,7 @@
 // of the graph to standard output.
 #include <unistd.h>
 
+#include <exception>
 #include <new>
 #include <optional>
 #include <span>
@@ -58,4 +59,7 @@ int main(int argc, char** argv) try {
   vellumor::fail(failure, leave_graph);
 } catch (const std::bad_alloc&) {
   vellumor::fail_out_of_memory();
+} catch (const std::exception& error) {
+  // Nothing else is expected to throw; should something, it ends the agent like any failure.
+  vellumor::fail(vellumor::Failure{error.what(), std::nullopt});
 }

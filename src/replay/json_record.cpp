@@ -201,8 +201,8 @@ class RecordBuilder {
 Result<EventRecord, DecodeError> parse_json_record(std::string_view line) {
   // The parse works in buffers kept per thread: a record's values fit in them
   // and only a larger one costs an allocation for its overflow.
-  thread_local std::array<char, 64 * 1024> value_buffer;
-  thread_local std::array<char, 4 * 1024> stack_buffer;
+  thread_local std::array<char, std::size_t{64} * 1024> value_buffer;
+  thread_local std::array<char, std::size_t{4} * 1024> stack_buffer;
   rapidjson::MemoryPoolAllocator<> values(value_buffer.data(), value_buffer.size());
   rapidjson::MemoryPoolAllocator<> stack(stack_buffer.data(), stack_buffer.size());
   rapidjson::GenericDocument<rapidjson::UTF8<>, rapidjson::MemoryPoolAllocator<>,
