@@ -18,7 +18,8 @@ void set_error_of(std::string_view function, const char* what) noexcept {
   char text[512];
   const int length =
       std::snprintf(text, sizeof text, "%.*s: %s", static_cast<int>(function.size()), function.data(), what);
-  set_error(std::string_view(text, length < 0 ? 0 : std::min<std::size_t>(length, sizeof text - 1)));
+  const std::size_t written = length < 0 ? 0 : std::min(static_cast<std::size_t>(length), sizeof text - 1);
+  set_error(std::string_view(text, written));
 }
 
 }  // namespace

@@ -42,8 +42,8 @@ void rcutils_set_error_state(const char* error_string, const char* file, size_t 
   const int length = file != nullptr
                          ? std::snprintf(message, sizeof message, "%s, at %s:%zu", text, file, line_number)
                          : std::snprintf(message, sizeof message, "%s", text);
-  vellumor::rcl_lite::store(
-      std::string_view(message, std::min<std::size_t>(length < 0 ? 0 : length, sizeof message - 1)));
+  vellumor::rcl_lite::store(std::string_view(
+      message, length < 0 ? 0 : std::min(static_cast<std::size_t>(length), sizeof message - 1)));
 }
 
 rcutils_error_string_t rcutils_get_error_string(void) {

@@ -8,7 +8,7 @@ namespace {
 // Letters, digits and '_', as a table: every by-node query checks its name and namespace.
 constexpr auto kNameChars = [] {
   std::array<bool, 256> table{};
-  for (int c = 0; c < 256; ++c) {
+  for (std::size_t c = 0; c < table.size(); ++c) {
     table[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
   }
   return table;

@@ -53,7 +53,8 @@ void take_all(dds_entity_t reader, Handle&& handle) {
     samples.fill(nullptr);
     const dds_return_t n = dds_take(reader, samples.data(), infos.data(), kBatch, kBatch);
     if (n <= 0) return;
-    for (dds_return_t i = 0; i < n; ++i) handle(*static_cast<const Sample*>(samples[i]), infos[i]);
+    const auto count = static_cast<std::size_t>(n);
+    for (std::size_t i = 0; i < count; ++i) handle(*static_cast<const Sample*>(samples[i]), infos[i]);
     dds_return_loan(reader, samples.data(), n);
     if (static_cast<std::uint32_t>(n) < kBatch) return;
   }
@@ -264,7 +265,8 @@ void Participant::drain_discovery_info(GraphCache& cache) {
     const dds_return_t n =
         dds_takecdr(discovery_reader_, samples.data(), kBatch, infos.data(), DDS_ANY_STATE);
     if (n <= 0) return;
-    for (dds_return_t i = 0; i < n; ++i) {
+    const auto count = static_cast<std::size_t>(n);
+    for (std::size_t i = 0; i < count; ++i) {
       // A departed writer leaves an invalid sample; the participant's own departure clears its nodes.
       if (infos[i].valid_data) {
         if (auto decoded = parse_discovery_info(serialized_bytes(samples[i]))) {

@@ -77,7 +77,8 @@ std::string read_string(const json& value, const std::string& where) {
 
 std::string read_string_or(const json& object, std::string_view key, const std::string& where,
                            std::string fallback) {
-  return object.contains(key) ? read_string(object[std::string(key)], at_key(where, key)) : fallback;
+  return object.contains(key) ? read_string(object[std::string(key)], at_key(where, key))
+                              : std::move(fallback);
 }
 
 std::vector<std::string> read_strings(const json& value, const std::string& where) {

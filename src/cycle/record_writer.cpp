@@ -45,7 +45,7 @@ Status<WriteError> BinaryRecordWriter::write(const EventRecord& record) {
   if (payload.size() > UINT32_MAX) return Unexpected{WriteError{EOVERFLOW}};
   const auto length = static_cast<std::uint32_t>(payload.size());
   frame_.resize(4 + payload.size());
-  for (int i = 0; i < 4; ++i) frame_[i] = static_cast<std::uint8_t>(length >> (8 * i));
+  for (std::size_t i = 0; i < 4; ++i) frame_[i] = static_cast<std::uint8_t>(length >> (8 * i));
   std::memcpy(frame_.data() + 4, payload.data(), payload.size());
   Status<WriteError> written = write_record(fd_, frame_, write_fn_, hold_termination_);
   release_if_grown(frame_);

@@ -25,7 +25,7 @@ std::uint8_t index_of(Enum member) {
 
 std::span<const std::uint8_t> BinaryEncoder::encode_binary(const EventRecord& record) {
   start(record.ts, kind_index(record.event));
-  std::visit([this](const auto& event) { push(event); }, record.event);
+  std::visit([this](const auto& event) { this->push(event); }, record.event);
   return finish(kind_index(record.event));
 }
 

@@ -28,13 +28,13 @@ inline char* write_u32(char* out, std::uint32_t value) {
   char* end = out + digits;
   char* cursor = end;
   while (value >= 100) {
-    std::uint32_t pair = (value % 100) * 2;
+    const std::size_t pair = std::size_t{value % 100} * 2;
     value /= 100;
     cursor -= 2;
     std::memcpy(cursor, kDigitPairs + pair, 2);
   }
   if (value >= 10) {
-    std::memcpy(cursor - 2, kDigitPairs + value * 2, 2);
+    std::memcpy(cursor - 2, kDigitPairs + std::size_t{value} * 2, 2);
   } else {
     cursor[-1] = static_cast<char>('0' + value);
   }
@@ -45,10 +45,10 @@ inline char* write_u32(char* out, std::uint32_t value) {
 inline char* write_8_digits(char* out, std::uint32_t value) {
   std::uint32_t high = value / 10'000;
   std::uint32_t low = value % 10'000;
-  std::memcpy(out, kDigitPairs + (high / 100) * 2, 2);
-  std::memcpy(out + 2, kDigitPairs + (high % 100) * 2, 2);
-  std::memcpy(out + 4, kDigitPairs + (low / 100) * 2, 2);
-  std::memcpy(out + 6, kDigitPairs + (low % 100) * 2, 2);
+  std::memcpy(out, kDigitPairs + std::size_t{high / 100} * 2, 2);
+  std::memcpy(out + 2, kDigitPairs + std::size_t{high % 100} * 2, 2);
+  std::memcpy(out + 4, kDigitPairs + std::size_t{low / 100} * 2, 2);
+  std::memcpy(out + 6, kDigitPairs + std::size_t{low % 100} * 2, 2);
   return out + 8;
 }
 

@@ -29,7 +29,7 @@ namespace {
 // and this character.
 constexpr std::array<char, 256> kEscapes = [] {
   std::array<char, 256> table{};
-  for (int byte = 0; byte < 0x20; ++byte) table[byte] = 'u';
+  for (std::size_t byte = 0; byte < 0x20; ++byte) table[byte] = 'u';
   table['"'] = '"';
   table['\\'] = '\\';
   table['\b'] = 'b';
@@ -170,7 +170,9 @@ class Writer {
       *out++ = escape;
       return out;
     }
-    std::memcpy(out, "u00", 3);
+    out[0] = 'u';
+    out[1] = '0';
+    out[2] = '0';
     out[3] = kHexDigits[byte >> 4];
     out[4] = kHexDigits[byte & 0xF];
     return out + 5;

@@ -38,7 +38,9 @@ std::optional<std::uint64_t> iso_utc(std::string_view text) {
   if (!fraction.empty()) {
     if (fraction[0] != '.' || !all_digits(fraction.substr(1)) || fraction.size() > 10) return std::nullopt;
     // Milliseconds are the stream's resolution: finer digits are dropped.
-    for (std::size_t i = 1; i <= 3; ++i) millis = millis * 10 + (i < fraction.size() ? fraction[i] - '0' : 0);
+    for (std::size_t i = 1; i <= 3; ++i) {
+      millis = millis * 10 + (i < fraction.size() ? static_cast<std::uint64_t>(fraction[i] - '0') : 0);
+    }
   }
   using namespace std::chrono;
   const year_month_day date{std::chrono::year(static_cast<int>(*year)),
