@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { launchBrowser, tearDown, startViewer, openPage, moveSlider, record, shots } from './support.mjs';
+import { launchBrowser, tearDown, startViewer, readToEnd, openPage, moveSlider, record, shots } from './support.mjs';
 import { fleetCommands, ringCommands, haveFleet } from '../view/fixtures.mjs';
 
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vellumor-view-graphs-'));
@@ -27,6 +27,7 @@ before(async () => {
   await launchBrowser();
   viewers.ring = (await startViewer([ring])).url;
   if (haveFleet) viewers.fleet = (await startViewer([fleet])).url;
+  for (const url of Object.values(viewers)) await readToEnd(url);
 }, { timeout: 450000 });
 
 after(async () => {

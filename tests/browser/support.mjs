@@ -56,6 +56,17 @@ export function startViewer(args, stdin = 'ignore') {
   });
 }
 
+// Resolves once the viewer has read its whole recording: the page's first
+// picture is of the last cycle read, and a slow reader (a sanitizer build, a
+// loaded machine) would otherwise show a fleet still arriving.
+export async function readToEnd(url) {
+  for (;;) {
+    const status = await (await fetch(url + 'api/status')).json();
+    if (status.ended) return;
+    await new Promise((done) => setTimeout(done, 50));
+  }
+}
+
 export async function openPage(url) {
   const page = await browser.newPage();
   // Nothing but the viewer itself may be asked for anything.
