@@ -1,7 +1,6 @@
 // The store killed, refused, fed garbled records, and its database going away.
 
 #include <csignal>
-#include <thread>
 
 #include "store_fixture.hpp"
 #include "store_streams.hpp"
@@ -9,20 +8,7 @@
 namespace vellumor::testing {
 namespace {
 
-using namespace std::chrono_literals;
 using testing_support::ChildProcess;
-using testing_support::Clock;
-
-constexpr std::uint64_t kStart = 1797330108004;
-
-// Waits until `ready` holds (checked every 20 ms); false after a minute.
-template <class Ready>
-bool wait_for(Ready ready) {
-  for (const auto deadline = Clock::now() + 60s; Clock::now() < deadline; std::this_thread::sleep_for(20ms)) {
-    if (ready()) return true;
-  }
-  return false;
-}
 
 TEST_F(StoreTest, KilledAtAnyMomentAndStartedAgainStoresEveryRecordOnce) {
   const auto records = churning_graph(kStart, 40000, 50);

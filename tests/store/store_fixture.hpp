@@ -4,17 +4,34 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "postgres.hpp"
 #include "replay/graph_document.hpp"
 #include "replay/recording.hpp"
+#include "support/child_process.hpp"
 #include "support/files.hpp"
 
 namespace vellumor::testing {
+
+// The first moment of the streams the tests make.
+constexpr std::uint64_t kStart = 1797330108004;
+
+// Waits until `ready` holds (checked every 20 ms); false once `patience` has run out.
+template <class Ready>
+bool wait_for(Ready ready, std::chrono::seconds patience = std::chrono::seconds(60)) {
+  using namespace std::chrono_literals;
+  for (const auto deadline = testing_support::Clock::now() + patience;
+       testing_support::Clock::now() < deadline; std::this_thread::sleep_for(20ms)) {
+    if (ready()) return true;
+  }
+  return false;
+}
 
 class StoreTest : public ::testing::Test {
  protected:

@@ -14,18 +14,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing_support::ChildProcess;
-using testing_support::Clock;
-
-constexpr std::uint64_t kStart = 1797330108004;
-
-template <class Ready>
-bool wait_for(Ready ready, std::chrono::seconds patience = 60s) {
-  for (const auto deadline = Clock::now() + patience; Clock::now() < deadline;
-       std::this_thread::sleep_for(20ms)) {
-    if (ready()) return true;
-  }
-  return false;
-}
 
 void append(const std::string& file, std::string_view bytes) {
   std::ofstream(file, std::ios::binary | std::ios::app)

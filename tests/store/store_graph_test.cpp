@@ -10,8 +10,6 @@
 namespace vellumor::testing {
 namespace {
 
-constexpr std::uint64_t kStart = 1797330108004;
-
 std::vector<EventRecord> demo_records() {
   std::vector<EventRecord> records;
   std::istringstream in(testing_support::read_file(VELLUMOR_REPLAY_FIXTURES "/demo-recording.jsonl"));
