@@ -10,7 +10,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { launchBrowser, tearDown, startViewer, readToEnd, openPage, moveSlider, record, shots } from './support.mjs';
-import { fleetCommands, ringCommands, haveFleet } from '../view/fixtures.mjs';
+import { fleetCommands, ringCommands } from '../view/fixtures.mjs';
 
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vellumor-view-graphs-'));
 const fleet = path.join(dir, 'fleet.jsonl');
@@ -19,14 +19,12 @@ const viewers = {};
 
 before(async () => {
   record(ringCommands(200), ring);
-  if (haveFleet) {
-    // The fleet; then /robot3/amcl gone; then back: three settled cycles at least.
-    const amcl = fleetCommands(10).split('\n').find((l) => l.startsWith('node /robot3/amcl '));
-    record(`${fleetCommands(10)}---\ndel /robot3/amcl\n---\n${amcl}\n`, fleet);
-  }
+  // The fleet; then /robot3/amcl gone; then back: three settled cycles at least.
+  const amcl = fleetCommands(10).split('\n').find((l) => l.startsWith('node /robot3/amcl '));
+  record(`${fleetCommands(10)}---\ndel /robot3/amcl\n---\n${amcl}\n`, fleet);
   await launchBrowser();
   viewers.ring = (await startViewer([ring])).url;
-  if (haveFleet) viewers.fleet = (await startViewer([fleet])).url;
+  viewers.fleet = (await startViewer([fleet])).url;
   for (const url of Object.values(viewers)) await readToEnd(url);
 }, { timeout: 450000 });
 
@@ -71,9 +69,7 @@ async function firstPictureRule(page, name) {
 }
 
 const shape = (page, id) => page.locator(`[data-id="${id}"]:not(.removed)`);
-const skip = !haveFleet && 'needs ../shared/graphs/robot_fleet.py';
-
-test('the 10-robot fleet: the first picture can be read', { skip, timeout: 120000 }, async () => {
+test('the 10-robot fleet: the first picture can be read', { timeout: 120000 }, async () => {
   const page = await openPage(viewers.fleet);
   await firstPictureRule(page, 'fleet-first.png');
   // One group a robot, closed; services hidden.
@@ -83,7 +79,7 @@ test('the 10-robot fleet: the first picture can be read', { skip, timeout: 12000
   await page.close();
 });
 
-test('the fleet: a click opens /robot3, its nodes readable; stepping back in time moves nothing', { skip, timeout: 120000 }, async () => {
+test('the fleet: a click opens /robot3, its nodes readable; stepping back in time moves nothing', { timeout: 120000 }, async () => {
   const page = await openPage(viewers.fleet);
   const others = [];
   for (const id of ['g:/robot1', 'g:/robot2']) others.push([id, await shape(page, id).getAttribute('transform')]);
@@ -116,7 +112,7 @@ test('the fleet: a click opens /robot3, its nodes readable; stepping back in tim
   await page.close();
 });
 
-test('the fleet: searching /robot3/amcl and Enter shows that node, readable, with its details', { skip, timeout: 120000 }, async () => {
+test('the fleet: searching /robot3/amcl and Enter shows that node, readable, with its details', { timeout: 120000 }, async () => {
   const page = await openPage(viewers.fleet);
   await page.fill('#search', '/robot3/amcl');
   await page.press('#search', 'Enter');
@@ -131,7 +127,7 @@ test('the fleet: searching /robot3/amcl and Enter shows that node, readable, wit
   await page.close();
 });
 
-test('the fleet: focus on /robot3/controller_server shows its neighbours and nothing else; Back returns', { skip, timeout: 120000 }, async () => {
+test('the fleet: focus on /robot3/controller_server shows its neighbours and nothing else; Back returns', { timeout: 120000 }, async () => {
   const page = await openPage(viewers.fleet);
   await page.fill('#search', '/robot3/controller_server');
   await page.press('#search', 'Enter');

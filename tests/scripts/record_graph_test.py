@@ -17,18 +17,13 @@ import unittest
 
 SOURCE, BUILD = sys.argv[1], sys.argv[2]
 SCRIPT = os.path.join(SOURCE, "scripts", "record-graph")
-FLEET = os.path.join(SOURCE, "..", "shared", "graphs", "robot_fleet.py")
+FLEET = os.path.join(SOURCE, "tools", "graph-peer", "robot_fleet.py")
 DECODE = os.path.join(BUILD, "tools", "vellumor-decode", "vellumor-decode")
 
 
 def fleet_commands(robots):
-    if os.path.exists(FLEET):
-        return subprocess.run([sys.executable, FLEET, "--robots", str(robots)], check=True, capture_output=True,
-                              text=True).stdout.splitlines()
-    # Outside this workspace: a small stand-in with the same shape (a namespace of nodes with services).
-    return [f"node /robot1/{name} pub /robot1/{name}/state std_msgs/msg/String srv ~/reset std_srvs/srv/Empty "
-            f"sub /robot1/scan sensor_msgs/msg/LaserScan best_effort,keep_last=5" for name in
-            ("amcl", "planner_server", "controller_server", "lidar_driver")]
+    return subprocess.run([sys.executable, FLEET, "--robots", str(robots)], check=True, capture_output=True,
+                          text=True).stdout.splitlines()
 
 
 def running_in_group(pgid):

@@ -2,12 +2,10 @@
 // them: from graph-peer's standard-input commands (what robot_fleet.py
 // prints), and a ring.
 import { execFileSync } from 'node:child_process';
-import fs from 'node:fs';
 import path from 'node:path';
 
 const source = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
-export const FLEET_SCRIPT = path.join(source, '..', 'shared', 'graphs', 'robot_fleet.py');
-export const haveFleet = fs.existsSync(FLEET_SCRIPT);
+export const FLEET_SCRIPT = path.join(source, 'tools', 'graph-peer', 'robot_fleet.py');
 
 // The commands of a fleet of `robots` robots.
 export function fleetCommands(robots) {

@@ -3,7 +3,7 @@
 // goes. No browser: these modules touch no DOM.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { graphOf, ringCommands, fleetCommands, haveFleet } from './fixtures.mjs';
+import { graphOf, ringCommands, fleetCommands } from './fixtures.mjs';
 import { entriesOf, infrastructureOf, actionPartOf } from '../../tools/vellumor-view/assets/graph.mjs';
 import { classify, optionsFor, buildScene, rankMatches, optionsShowing } from '../../tools/vellumor-view/assets/scene.mjs';
 import { layOutScene, READABLE } from '../../tools/vellumor-view/assets/layout.mjs';
@@ -73,7 +73,7 @@ test('a ring of 200 nodes is one chain wrapped to the window, its services in co
   }
 });
 
-test('a 10-robot fleet opens as groups that fit the window readably, in name order', { skip: !haveFleet }, () => {
+test('a 10-robot fleet opens as groups that fit the window readably, in name order', () => {
   const g = setUp(fleetCommands(10));
   assert.equal(g.options.services, false);
   const boxes = lay(g);
@@ -95,7 +95,7 @@ test('a 10-robot fleet opens as groups that fit the window readably, in name ord
   assert.equal(bundle.both, true);
 });
 
-test('expanding a group keeps the other places, and collapsing it returns the same picture', { skip: !haveFleet }, () => {
+test('expanding a group keeps the other places, and collapsing it returns the same picture', () => {
   const g = setUp(fleetCommands(10));
   const first = new Map(lay(g));
   g.options = { ...g.options, expanded: new Set(['/robot3']) };
@@ -116,7 +116,7 @@ test('expanding a group keeps the other places, and collapsing it returns the sa
   assert.deepEqual(new Map(lay(g)), first);
 });
 
-test('a node that goes leaves its place free and takes it again when it returns', { skip: !haveFleet }, () => {
+test('a node that goes leaves its place free and takes it again when it returns', () => {
   const commands = fleetCommands(10);
   const g = setUp(commands, (o) => ({ ...o, expanded: new Set(['/robot3']) }));
   const before = new Map(lay(g));
@@ -153,7 +153,7 @@ test('infrastructure and actions are told by their names and types', () => {
   }
 });
 
-test('an action is one shape between its clients and its server, its parts hidden', { skip: !haveFleet }, () => {
+test('an action is one shape between its clients and its server, its parts hidden', () => {
   const g = setUp(fleetCommands(1), (o) => ({ ...o, expanded: null, depth: 0 }));
   lay(g);
   const action = g.scene.items.get('a:/robot1/follow_path');
@@ -165,7 +165,7 @@ test('an action is one shape between its clients and its server, its parts hidde
   assert.ok(g.scene.edges.has('a:/robot1/follow_path>n:/robot1/controller_server'));
 });
 
-test('nodes only: one edge a pair of nodes, labelled with the topics', { skip: !haveFleet }, () => {
+test('nodes only: one edge a pair of nodes, labelled with the topics', () => {
   const g = setUp(fleetCommands(1), (o) => ({ ...o, mode: 'nodes', expanded: null, depth: 0 }));
   lay(g);
   assert.ok([...g.scene.items.values()].every((i) => i.kind === 'node'));
@@ -175,7 +175,7 @@ test('nodes only: one edge a pair of nodes, labelled with the topics', { skip: !
   assert.ok(odom.labels.includes('/robot1/odom'));
 });
 
-test('focus keeps a node and its neighbours, one or two hops away', { skip: !haveFleet }, () => {
+test('focus keeps a node and its neighbours, one or two hops away', () => {
   const g = setUp(fleetCommands(2));
   const focus = (hops) => {
     g.options = { ...g.options, focus: { id: 'n:/robot1/controller_server', hops } };
@@ -191,7 +191,7 @@ test('focus keeps a node and its neighbours, one or two hops away', { skip: !hav
   assert.ok(two.length > one.length && one.every((id) => two.includes(id)));
 });
 
-test('search: an exact name first, then nodes, topics, services; Enter opens what holds it', { skip: !haveFleet }, () => {
+test('search: an exact name first, then nodes, topics, services; Enter opens what holds it', () => {
   const g = setUp(fleetCommands(10));
   assert.deepEqual(rankMatches(g.entries, g.classes, '/robot3/amcl').slice(0, 2), ['n:/robot3/amcl', 't:/robot3/amcl_pose']);
   assert.equal(rankMatches(g.entries, g.classes, '/robot3/amcl_pose')[0], 't:/robot3/amcl_pose');
