@@ -1,44 +1,15 @@
 #include "graph_view.hpp"
 
-#include <optional>
+#include <array>
 #include <string>
 #include <variant>
 
 #include "encode/json.hpp"
+#include "json_text.hpp"
 #include "replay/graph_document.hpp"
 
 namespace vellumor {
 namespace {
-
-// The page names every entry by kind and full name: "n:/demo/talker",
-// "t:/chatter", "s:/add_two_ints".
-std::string node_id(std::string_view name, std::string_view namespace_) {
-  std::string id = "n:";
-  id += namespace_;
-  if (id.back() != '/') id += '/';
-  id += name;
-  return id;
-}
-
-// A JSON string of arbitrary bytes, escaped the way the records escape theirs.
-void json_string(std::string_view text, std::string& out) {
-  std::string record;
-  encode_json(EventRecord{0, TopicRemoved{std::string(text)}}, record);
-  // {"ts":0,"type":"topic_removed","name":"..."}
-  constexpr std::string_view kPrefix = "{\"ts\":0,\"type\":\"topic_removed\",\"name\":";
-  out.append(record, kPrefix.size(), record.size() - kPrefix.size() - 1);
-}
-
-void problem_json(const std::optional<ReplayProblem>& problem, std::string& out) {
-  if (!problem) {
-    out += "null";
-    return;
-  }
-  out += "{\"record\":" + std::to_string(problem->record) + ",\"offset\":" + std::to_string(problem->offset) +
-         ",\"message\":";
-  json_string(problem->message, out);
-  out += '}';
-}
 
 struct Changes {
   std::string added, changed, removed;
@@ -73,148 +44,194 @@ struct Classify {
   void operator()(const ServiceRemoved& e) const { changes.mark(changes.removed, "s:" + e.name); }
 };
 
-// The entries of `after` that `before` lacks or holds with other properties,
-// each as the graph document spells it, and the ids of those `after` lacks.
-// States that come from one replay share their unchanged entries, so most
-// comparisons are of two pointers.
-struct Delta {
-  std::string nodes, topics, services, removed;
+// Hands over every entry of `after` that `before` lacks or holds with other
+// properties (`differs(key, properties, was_there)`), and every key of
+// `before` that `after` lacks (`gone(key)`). States that come from one replay
+// share their unchanged entries, so most comparisons are of two pointers.
+template <class Map, class Differs, class Gone>
+void for_each_difference(const Map& before, const Map& after, Differs differs, Gone gone) {
+  for (const auto& [key, properties] : after) {
+    const auto it = before.find(key);
+    if (it != before.end() && (it->second == properties || *it->second == *properties)) continue;
+    differs(key, *properties, it != before.end());
+  }
+  for (const auto& [key, properties] : before) {
+    if (!after.contains(key)) gone(key);
+  }
+}
 
-  static void add(std::string& list) {
-    if (!list.empty()) list += ',';
-  }
-  template <class Map, class Encode, class Id>
-  void compare(const Map& before, const Map& after, std::string& list, Encode encode, Id id) {
-    for (const auto& [key, properties] : after) {
-      const auto it = before.find(key);
-      if (it != before.end() && (it->second == properties || *it->second == *properties)) continue;
-      add(list);
-      encode(key, *properties, list);
-    }
-    for (const auto& [key, properties] : before) {
-      if (after.contains(key)) continue;
-      add(removed);
-      json_string(id(key), removed);
-    }
-  }
+// Calls `each(before_map, after_map, id_of_key, kind)` for the nodes (kind 0),
+// the topics (1) and the services (2).
+template <class Each>
+void for_each_kind(const GraphState& before, const GraphState& after, Each each) {
+  each(before.nodes, after.nodes, [](const NodeKey& key) { return node_id(key.name, key.namespace_); }, 0);
+  each(before.topics, after.topics, [](const std::string& name) { return "t:" + name; }, 1);
+  each(before.services, after.services, [](const std::string& name) { return "s:" + name; }, 2);
+}
+
+// What changed from `before` to `after` as the page marks it: the changes of
+// a cycle whose records do not say it (the first cycle of a later run).
+Changes changes_between(const GraphState& before, const GraphState& after) {
+  Changes changes;
+  for_each_kind(before, after, [&changes](const auto& from, const auto& to, auto id, int) {
+    for_each_difference(
+        from, to,
+        [&](const auto& key, const auto&, bool was_there) {
+          changes.mark(was_there ? changes.changed : changes.added, id(key));
+        },
+        [&](const auto& key) { changes.mark(changes.removed, id(key)); });
+  });
+  return changes;
+}
+
+void encode_entry(const NodeKey& key, const NodeProperties& p, std::string& out) {
+  encode_json_entry(key.name, key.namespace_, p, out);
+}
+template <class Properties>
+void encode_entry(const std::string& name, const Properties& p, std::string& out) {
+  encode_json_entry(name, p, out);
+}
+
+void add_to(std::string& list) {
+  if (!list.empty()) list += ',';
+}
+
+// The entries of `after` that `before` lacks or holds with other properties,
+// each as the graph document spells it (by kind), and the ids of those `after` lacks.
+struct Delta {
+  std::array<std::string, 3> entries;  // nodes, topics, services
+  std::string removed;
 };
 
 Delta delta_between(const GraphState& before, const GraphState& after) {
   Delta delta;
-  delta.compare(
-      before.nodes, after.nodes, delta.nodes,
-      [](const NodeKey& key, const NodeProperties& p, std::string& out) {
-        encode_json_entry(key.name, key.namespace_, p, out);
-      },
-      [](const NodeKey& key) { return node_id(key.name, key.namespace_); });
-  delta.compare(
-      before.topics, after.topics, delta.topics,
-      [](const std::string& name, const TopicProperties& p, std::string& out) {
-        encode_json_entry(name, p, out);
-      },
-      [](const std::string& name) { return "t:" + name; });
-  delta.compare(
-      before.services, after.services, delta.services,
-      [](const std::string& name, const ServiceProperties& p, std::string& out) {
-        encode_json_entry(name, p, out);
-      },
-      [](const std::string& name) { return "s:" + name; });
+  for_each_kind(before, after, [&delta](const auto& from, const auto& to, auto id, int kind) {
+    std::string& list = delta.entries[static_cast<std::size_t>(kind)];
+    for_each_difference(
+        from, to,
+        [&](const auto& key, const auto& properties, bool) {
+          add_to(list);
+          encode_entry(key, properties, list);
+        },
+        [&](const auto& key) {
+          add_to(delta.removed);
+          json_string(id(key), delta.removed);
+        });
+  });
   return delta;
 }
 
+Answer unavailable(const std::string& why) { return Answer{503, error_json(why)}; }
+
 }  // namespace
 
-void GraphView::reserve(std::size_t bytes) {
+Answer GraphView::status_json() {
   std::lock_guard lock(mutex_);
-  recording_.reserve(bytes);
-}
-
-void GraphView::append(std::string_view bytes) {
-  std::lock_guard lock(mutex_);
-  recording_.append(bytes);
-}
-
-void GraphView::finish() {
-  std::lock_guard lock(mutex_);
-  recording_.finish();
-  ended_ = true;
-}
-
-std::string GraphView::status_json() const {
-  std::lock_guard lock(mutex_);
-  const auto& cycles = recording_.cycles();
-  std::string out = std::string("{\"live\":") + (live_ ? "true" : "false") +
-                    ",\"ended\":" + (ended_ ? "true" : "false") +
-                    ",\"cycles\":" + std::to_string(cycles.size()) +
-                    ",\"records\":" + std::to_string(recording_.record_count());
-  if (!cycles.empty()) {
-    out += ",\"first_ts\":" + std::to_string(cycles.front().ts) +
-           ",\"last_ts\":" + std::to_string(cycles.back().ts);
+  const auto refreshed = history_.refresh();
+  forget_if_renumbered();
+  const std::size_t cycles = history_.cycle_count();
+  std::string out = "{\"cycles\":" + std::to_string(cycles) +
+                    ",\"records\":" + std::to_string(history_.record_count());
+  if (cycles > 0) {
+    out += ",\"first_ts\":" + std::to_string(history_.cycle(0).ts) +
+           ",\"last_ts\":" + std::to_string(history_.cycle(cycles - 1).ts);
   }
-  out += ",\"error\":";
-  problem_json(recording_.error(), out);
-  out += ",\"warning\":";
-  problem_json(recording_.warning(), out);
+  history_.status_members(out);
+  if (!refreshed) {
+    // What is known still answers; the page says why it stopped growing.
+    out += ",\"unavailable\":";
+    json_string(refreshed.error(), out);
+  }
   out += '}';
-  return out;
+  return Answer{200, out};
 }
 
-std::string GraphView::graph_json(std::uint64_t cycle, std::uint64_t since) const {
+Answer GraphView::graph_json(std::uint64_t cycle, std::uint64_t since) {
   std::lock_guard lock(mutex_);
-  const auto& cycles = recording_.cycles();
-  if (cycles.empty()) return "{\"cycle\":-1}";
-  if (cycle >= cycles.size()) cycle = cycles.size() - 1;
-  const bool delta = since < cycles.size();
-  if (!delta && cycle == cached_cycle_ && cycles[cycle].records == cached_records_) return cached_;
+  forget_if_renumbered();
+  auto answer = graph_answer(cycle, since);
+  if (!answer) return unavailable(answer.error());
+  return Answer{200, std::move(*answer)};
+}
 
-  GraphState next = cycle == 0 ? GraphState{} : state_after(cycle - 1);
+Result<std::string, std::string> GraphView::graph_answer(std::uint64_t cycle, std::uint64_t since) {
+  const std::size_t cycles = history_.cycle_count();
+  if (cycles == 0) return std::string("{\"cycle\":-1}");
+  if (cycle >= cycles) cycle = cycles - 1;
+  const HistoryCycle shown = history_.cycle(cycle);
+  const bool delta = since < cycles;
+  if (!delta && cycle == cached_cycle_ && shown.records == cached_records_) return cached_;
+
+  GraphState next;
+  if (cycle > 0 && !shown.restart) {
+    auto before = state_after(cycle - 1);
+    if (!before) return Unexpected{before.error()};
+    next = **before;
+  }
   Changes changes;
-  recording_.for_each_record(cycle, cycle + 1, [&](EventRecord&& record) {
-    std::visit(Classify{next, changes}, record.event);
+  auto read = history_.for_each_record(cycle, [&](EventRecord&& record) {
+    if (!shown.restart) std::visit(Classify{next, changes}, record.event);
     next.apply(std::move(record));
   });
+  if (!read) return Unexpected{read.error()};
+  if (shown.restart) {
+    auto before = state_after(cycle - 1);
+    if (!before) return Unexpected{before.error()};
+    changes = changes_between(**before, next);
+  }
   const GraphState& state = keep(cycle, std::move(next));
-  std::string out = "{\"cycle\":" + std::to_string(cycle) + ",\"ts\":" + std::to_string(cycles[cycle].ts);
+  std::string out = "{\"cycle\":" + std::to_string(cycle) + ",\"ts\":" + std::to_string(shown.ts);
   if (delta) {
     // What changed since the cycle the page shows: usually a handful of
     // entries, where the whole graph is megabytes.
-    const Delta changed = delta_between(state_after(since), state);
-    out += ",\"since\":" + std::to_string(since) + ",\"delta\":{\"nodes\":[" + changed.nodes +
-           "],\"topics\":[" + changed.topics + "],\"services\":[" + changed.services + "],\"removed\":[" +
+    auto from = state_after(since);
+    if (!from) return Unexpected{from.error()};
+    const Delta changed = delta_between(**from, state);
+    out += ",\"since\":" + std::to_string(since) + ",\"delta\":{\"nodes\":[" + changed.entries[0] +
+           "],\"topics\":[" + changed.entries[1] + "],\"services\":[" + changed.entries[2] + "],\"removed\":[" +
            changed.removed + "]}";
   } else {
     out += ",\"graph\":";
-    encode_graph_document(cycles[cycle].ts, state, out);
+    encode_graph_document(shown.ts, state, out);
   }
   out += ",\"changes\":{\"added\":[" + changes.added + "],\"changed\":[" + changes.changed +
          "],\"removed\":[" + changes.removed + "]}}";
   if (!delta) {
     cached_cycle_ = cycle;
-    cached_records_ = cycles[cycle].records;
+    cached_records_ = shown.records;
     cached_ = out;
   }
   return out;
 }
 
-const GraphState& GraphView::state_after(std::uint64_t cycle) const {
-  const std::uint64_t records = recording_.cycles()[cycle].records;
+Result<const GraphState*, std::string> GraphView::state_after(std::uint64_t cycle) {
+  const std::uint64_t records = history_.cycle(cycle).records;
   for (const KeptState& kept : kept_) {
-    if (kept.cycle == cycle && kept.records == records) return kept.state;
+    if (kept.cycle == cycle && kept.records == records) return &kept.state;
   }
-  return keep(cycle, recording_.state_at(cycle));
+  auto state = history_.state_after(cycle);
+  if (!state) return Unexpected{state.error()};
+  return &keep(cycle, std::move(*state));
 }
 
-const GraphState& GraphView::keep(std::uint64_t cycle, GraphState&& state) const {
+const GraphState& GraphView::keep(std::uint64_t cycle, GraphState&& state) {
   KeptState& kept = kept_[next_kept_];
   next_kept_ = (next_kept_ + 1) % kept_.size();
-  kept = KeptState{cycle, recording_.cycles()[cycle].records, std::move(state)};
+  kept = KeptState{cycle, history_.cycle(cycle).records, std::move(state)};
   return kept.state;
 }
 
-std::string GraphView::cycle_at_json(std::uint64_t ms) const {
+void GraphView::forget_if_renumbered() {
+  if (history_.generation() == generation_) return;
+  generation_ = history_.generation();
+  cached_cycle_ = UINT64_MAX;
+  for (KeptState& kept : kept_) kept.cycle = UINT64_MAX;
+}
+
+Answer GraphView::cycle_at_json(std::uint64_t ms) const {
   std::lock_guard lock(mutex_);
-  const auto cycle = recording_.last_cycle_at_or_before(ms);
-  return "{\"cycle\":" + std::to_string(cycle.value_or(0)) + "}";
+  const auto cycle = history_.last_cycle_at_or_before(ms);
+  return Answer{200, "{\"cycle\":" + std::to_string(cycle.value_or(0)) + "}"};
 }
 
 }  // namespace vellumor

@@ -1,5 +1,5 @@
 #pragma once
-// What the page asks of a stream: its progress, and the graph at one cycle
+// What the page asks of a history: its progress, and the graph at one cycle
 // with that cycle's changes marked.
 
 #include <array>
@@ -7,47 +7,53 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <string_view>
 
-#include "replay/recording.hpp"
+#include "history.hpp"
 
 namespace vellumor {
 
+// An HTTP status and a JSON body.
+struct Answer {
+  int status = 200;
+  std::string body;
+  bool operator==(const Answer&) const = default;
+};
+
 class GraphView {
  public:
-  explicit GraphView(bool live) : live_(live) {}
+  explicit GraphView(History& history) : history_(history) {}
 
-  // For the reader of the stream.
-  void reserve(std::size_t bytes);
-  void append(std::string_view bytes);
-  void finish();
+  // Held by whoever changes the history while the view may answer.
+  [[nodiscard]] std::unique_lock<std::mutex> lock() const { return std::unique_lock(mutex_); }
 
-  // {"live":..,"ended":..,"cycles":N,"records":N,"first_ts":..,"last_ts":..,"error":..,"warning":..}
-  [[nodiscard]] std::string status_json() const;
+  // {"cycles":N,"records":N,"first_ts":..,"last_ts":..} and the history's own members,
+  // after taking in what the history gained.
+  [[nodiscard]] Answer status_json();
   // {"cycle":i,"ts":T,"graph":{document},"changes":{"added":[ids],"changed":[ids],"removed":[ids]}}
   // for cycle i (the last one when i is past the end); {"cycle":-1} while there is none.
   // With `since` below the cycle count (a cycle the reader already has), "graph" gives way to
   // "since":j,"delta":{"nodes":[...],"topics":[...],"services":[...],"removed":[ids]}: the
   // entries that differ from cycle j's graph, spelled as in the document, and the ids it held
   // that cycle i has not.
-  [[nodiscard]] std::string graph_json(std::uint64_t cycle, std::uint64_t since = UINT64_MAX) const;
+  [[nodiscard]] Answer graph_json(std::uint64_t cycle, std::uint64_t since = UINT64_MAX);
   // The last cycle at or before `ms`, as {"cycle":i}; the first one when none is.
-  [[nodiscard]] std::string cycle_at_json(std::uint64_t ms) const;
+  [[nodiscard]] Answer cycle_at_json(std::uint64_t ms) const;
 
  private:
-  // The graph after `cycle`, from the few kept, else from the recording's index.
-  [[nodiscard]] const GraphState& state_after(std::uint64_t cycle) const;
+  Result<std::string, std::string> graph_answer(std::uint64_t cycle, std::uint64_t since);
+  // The graph after `cycle`, from the few kept, else from the history.
+  Result<const GraphState*, std::string> state_after(std::uint64_t cycle);
   // Keeps `state` as the graph after `cycle`, in place of the one kept longest.
-  const GraphState& keep(std::uint64_t cycle, GraphState&& state) const;
+  const GraphState& keep(std::uint64_t cycle, GraphState&& state);
+  // Forgets what is kept by cycle number once the history renumbered its cycles.
+  void forget_if_renumbered();
 
   mutable std::mutex mutex_;
-  Recording recording_;
-  bool live_;
-  bool ended_ = false;
+  History& history_;
   // The last answer of graph_json, valid while its cycle has not grown.
-  mutable std::uint64_t cached_cycle_ = UINT64_MAX;
-  mutable std::uint64_t cached_records_ = 0;
-  mutable std::string cached_;
+  std::uint64_t cached_cycle_ = UINT64_MAX;
+  std::uint64_t cached_records_ = 0;
+  std::string cached_;
   // The graphs of the last few cycles asked for, and of the cycles before
   // them: a page stepping through cycles, or following a live stream, finds
   // both the graph it shows and the one before the next cycle here.
@@ -56,8 +62,9 @@ class GraphView {
     std::uint64_t records = 0;  // in that cycle when kept: the last cycle of a live stream grows
     GraphState state;
   };
-  mutable std::array<KeptState, 4> kept_;
-  mutable std::size_t next_kept_ = 0;
+  std::array<KeptState, 4> kept_;
+  std::size_t next_kept_ = 0;
+  std::uint64_t generation_ = 0;
 };
 
 }  // namespace vellumor

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,17 +20,23 @@
 
 #include "access_guard.hpp"
 #include "assets.hpp"
+#include "db_sources.hpp"
 #include "graph_view.hpp"
+#include "json_text.hpp"
+#include "recording_history.hpp"
 #include "replay/moment.hpp"
+#include "util/utf8.hpp"
 
 namespace vellumor {
 namespace {
 
 constexpr std::string_view kUsage =
     "Usage: vellumor-view [--listen ADDR:PORT] [--allow-host NAME[:PORT]]... [--token | --token-file FILE]\n"
-    "                     [RECORDING]\n"
+    "                     [RECORDING | --db URL]\n"
     "Serves a page that draws the ROS 2 graph of a stream of records (JSON lines or binary), live from\n"
     "standard input (vellumor-bin | vellumor-view) or from the file RECORDING, and prints its address.\n"
+    "With --db URL (a libpq connection string; the password from PGPASSWORD or PGPASSFILE) it shows the\n"
+    "sources vellumor-store keeps in that PostgreSQL database, each with its whole stored history.\n"
     "Listens on 127.0.0.1:7387 unless --listen says otherwise (port 0 picks a free one).\n"
     "Answers only requests for the listen address (and localhost on loopback) and for the names given\n"
     "with --allow-host. Off loopback, or with --token, it needs a random token, given in the address it\n"
@@ -39,6 +46,7 @@ struct ViewArguments {
   std::string host = "127.0.0.1";
   int port = 7387;
   std::string recording;  // empty: standard input
+  std::optional<std::string> db;  // a connection string: the view on the database
   AccessOptions access;
 };
 
@@ -76,6 +84,14 @@ std::string parse(const std::vector<std::string_view>& args, ViewArguments& out)
         out.host = out.host.substr(1, out.host.size() - 2);
       }
       out.port = *port;
+    } else if (arg == "--db" || arg.starts_with("--db=")) {
+      if (arg.size() > 4) {
+        out.db = std::string(arg.substr(5));
+      } else if (i + 1 < args.size()) {
+        out.db = std::string(args[++i]);
+      } else {
+        return "--db needs a connection string";
+      }
     } else if (auto problem = parse_access_option(args, i, out.access)) {
       if (!problem->empty()) return *problem;
     } else if (arg.size() > 1 && arg[0] == '-') {
@@ -86,13 +102,17 @@ std::string parse(const std::vector<std::string_view>& args, ViewArguments& out)
       out.recording = std::string(arg);
     }
   }
+  if (out.db && !out.recording.empty()) return "either a RECORDING or --db, not both";
   return {};
 }
 
 // Reads the stream into the view until its end; a read error ends it too.
-void read_stream(int fd, GraphView& view) {
+void read_stream(int fd, GraphView& view, RecordingHistory& history) {
   struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) view.reserve(static_cast<std::size_t>(info.st_size));
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    auto lock = view.lock();
+    history.reserve(static_cast<std::size_t>(info.st_size));
+  }
   std::vector<char> buffer(1 << 20);
   for (;;) {
     const ssize_t got = ::read(fd, buffer.data(), buffer.size());
@@ -101,9 +121,11 @@ void read_stream(int fd, GraphView& view) {
       if (got < 0) std::fprintf(stderr, "vellumor-view: reading the stream: %s\n", std::strerror(errno));
       break;
     }
-    view.append(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+    auto lock = view.lock();
+    history.append(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
   }
-  view.finish();
+  auto lock = view.lock();
+  history.finish();
 }
 
 std::uint64_t number_param(const httplib::Request& request, const char* name, std::uint64_t otherwise) {
@@ -123,43 +145,66 @@ void serve_assets(httplib::Server& server) {
   }
 }
 
-void serve_api(httplib::Server& server, GraphView& view) {
-  const auto json = [](httplib::Response& response, const std::string& body) {
-    response.set_header("Cache-Control", "no-store");
-    response.set_content(body, "application/json");
-  };
-  server.Get("/api/status", [&view, json](const httplib::Request&, httplib::Response& response) {
-    json(response, view.status_json());
+void send(httplib::Response& response, const Answer& answer) {
+  response.status = answer.status;
+  response.set_header("Cache-Control", "no-store");
+  response.set_content(answer.body, "application/json");
+}
+
+// Which view a request is for: the one stream, or the source it names.
+class Views {
+ public:
+  explicit Views(GraphView& recording) : recording_(&recording) {}
+  explicit Views(DbSources& db) : db_(&db) {}
+
+  [[nodiscard]] bool db() const { return db_ != nullptr; }
+  DbSources& sources() { return *db_; }
+
+  // Runs `answer(view)` for the request's view and sends what it returns.
+  template <class Make>
+  void answer(const httplib::Request& request, httplib::Response& response, Make make) {
+    if (db_ == nullptr) return send(response, make(*recording_));
+    if (!request.has_param("source")) {
+      return send(response, Answer{400, error_json("which source? /api/sources lists them")});
+    }
+    auto view = db_->view_of(request.get_param_value("source"));
+    if (!view) return send(response, view.error());
+    send(response, make((*view)->view));
+  }
+
+ private:
+  GraphView* recording_ = nullptr;
+  DbSources* db_ = nullptr;
+};
+
+void serve_api(httplib::Server& server, Views& views) {
+  server.Get("/api/status", [&views](const httplib::Request& request, httplib::Response& response) {
+    // The page asks this first: without a source it learns to offer the list.
+    if (views.db() && !request.has_param("source")) return send(response, Answer{200, "{\"db\":true,\"source\":null}"});
+    views.answer(request, response, [](GraphView& view) { return view.status_json(); });
   });
-  server.Get("/api/graph", [&view, json](const httplib::Request& request, httplib::Response& response) {
-    json(response, view.graph_json(number_param(request, "cycle", UINT64_MAX),
-                                   number_param(request, "since", UINT64_MAX)));
+  server.Get("/api/sources", [&views](const httplib::Request&, httplib::Response& response) {
+    if (!views.db()) return send(response, Answer{404, error_json("not a view on a database (--db)")});
+    send(response, views.sources().sources_json());
   });
-  server.Get("/api/cycle", [&view, json](const httplib::Request& request, httplib::Response& response) {
+  server.Get("/api/graph", [&views](const httplib::Request& request, httplib::Response& response) {
+    const std::uint64_t cycle = number_param(request, "cycle", UINT64_MAX);
+    const std::uint64_t since = number_param(request, "since", UINT64_MAX);
+    views.answer(request, response, [&](GraphView& view) { return view.graph_json(cycle, since); });
+  });
+  server.Get("/api/cycle", [&views](const httplib::Request& request, httplib::Response& response) {
     const auto moment = parse_moment(request.has_param("at") ? request.get_param_value("at") : "");
     if (!moment) {
-      response.status = 400;
-      return json(response, "{\"error\":\"not a moment: milliseconds, 2026-12-15T10:32:00Z or end\"}");
+      return send(response,
+                  Answer{400, "{\"error\":\"not a moment: milliseconds, 2026-12-15T10:32:00Z or end\"}"});
     }
-    json(response, view.cycle_at_json(moment->end ? UINT64_MAX : moment->ms));
+    views.answer(request, response,
+                 [&](GraphView& view) { return view.cycle_at_json(moment->end ? UINT64_MAX : moment->ms); });
   });
 }
 
-int run(const ViewArguments& args) {
-  int fd = STDIN_FILENO;
-  if (!args.recording.empty()) {
-    fd = ::open(args.recording.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      std::fprintf(stderr, "vellumor-view: %s: %s\n", args.recording.c_str(), std::strerror(errno));
-      return 1;
-    }
-  }
-  auto access = ViewAccess::prepare(args.access, args.host);
-  if (!access) {
-    std::fprintf(stderr, "vellumor-view: %s\n", access.error().c_str());
-    return 1;
-  }
-  GraphView view(args.recording.empty());
+// Listens, prints the address, calls `started()` and serves until the end.
+int serve(const ViewArguments& args, ViewAccess& access, Views& views, const std::function<void()>& started) {
   httplib::Server server;
   // Debian's cpp-httplib compresses for a browser that accepts brotli, at its
   // slowest setting: seconds for a large graph. Across loopback that only
@@ -167,10 +212,10 @@ int run(const ViewArguments& args) {
   // server's own object; only the handler's view of it is const.)
   server.set_pre_routing_handler([&access](const httplib::Request& request, httplib::Response& response) {
     const_cast<httplib::Request&>(request).headers.erase("Accept-Encoding");
-    return access->guard(request, response);
+    return access.guard(request, response);
   });
   serve_assets(server);
-  serve_api(server, view);
+  serve_api(server, views);
   const int port = args.port == 0 ? server.bind_to_any_port(args.host)
                                   : (server.bind_to_port(args.host, args.port) ? args.port : -1);
   if (port < 0) {
@@ -179,13 +224,47 @@ int run(const ViewArguments& args) {
                  args.host.c_str(), args.port);
     return 1;
   }
-  access->serve_port(port);
-  std::printf("vellumor-view: open %s\n", access->address_to_open().c_str());
+  access.serve_port(port);
+  std::printf("vellumor-view: open %s\n", access.address_to_open().c_str());
   std::fflush(stdout);
-  std::thread reader(read_stream, fd, std::ref(view));
-  reader.detach();  // blocks in read() on a live pipe; ends with the process
+  started();
   server.listen_after_bind();
   return 0;
+}
+
+int run_on_database(const ViewArguments& args, ViewAccess& access) {
+  DbSources sources(*args.db);
+  // A wrong address or password is for a person to fix now; later outages are waited out.
+  if (auto ready = sources.check(); !ready) {
+    std::fprintf(stderr, "vellumor-view: %s\n", escape_for_display(ready.error()).c_str());
+    return 1;
+  }
+  Views views(sources);
+  return serve(args, access, views, [] {});
+}
+
+int run(const ViewArguments& args) {
+  auto access = ViewAccess::prepare(args.access, args.host);
+  if (!access) {
+    std::fprintf(stderr, "vellumor-view: %s\n", access.error().c_str());
+    return 1;
+  }
+  if (args.db) return run_on_database(args, *access);
+  int fd = STDIN_FILENO;
+  if (!args.recording.empty()) {
+    fd = ::open(args.recording.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      std::fprintf(stderr, "vellumor-view: %s: %s\n", args.recording.c_str(), std::strerror(errno));
+      return 1;
+    }
+  }
+  RecordingHistory history(args.recording.empty());
+  GraphView view(history);
+  Views views(view);
+  return serve(args, *access, views, [&] {
+    std::thread reader(read_stream, fd, std::ref(view), std::ref(history));
+    reader.detach();  // blocks in read() on a live pipe; ends with the process
+  });
 }
 
 }  // namespace

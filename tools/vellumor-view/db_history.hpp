@@ -1,0 +1,60 @@
+#pragma once
+// One source's history as vellumor-store keeps it in the database: its
+// streams (runs of the agent) one after the other, in the order they arrived.
+// Only an index of the cycles is held here, taken in a stream's new records
+// at a time; the graph after a cycle is one vellumor.state_at query, and the
+// records of a cycle one range of vellumor.record.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "connection_pool.hpp"
+#include "history.hpp"
+
+namespace vellumor {
+
+class DbHistory final : public History {
+ public:
+  DbHistory(ConnectionPool& pool, std::string source, std::string source_id)
+      : pool_(pool), source_(std::move(source)), source_id_(std::move(source_id)) {}
+
+  // Indexes the records stored since the last call.
+  Status<std::string> refresh() override;
+  [[nodiscard]] std::size_t cycle_count() const override { return cycles_.size(); }
+  [[nodiscard]] HistoryCycle cycle(std::size_t index) const override;
+  [[nodiscard]] std::uint64_t record_count() const override { return records_; }
+  [[nodiscard]] std::uint64_t generation() const override { return generation_; }
+  [[nodiscard]] std::optional<std::size_t> last_cycle_at_or_before(std::uint64_t ms) const override;
+  Result<GraphState, std::string> state_after(std::size_t cycle) override;
+  Status<std::string> for_each_record(std::size_t cycle,
+                                      const std::function<void(EventRecord&&)>& visit) override;
+  // "live" (a source may grow while it is shown), "ended", "db", "source", "error" and "warning" (null).
+  void status_members(std::string& out) const override;
+
+ private:
+  struct StoredCycle {
+    std::uint64_t ts = 0;
+    int stream = 0;  // index into streams_
+    std::int64_t first_seq = 0;
+    std::int64_t last_seq = 0;
+  };
+  struct Stream {
+    std::string id;
+    std::int64_t indexed = 0;  // its records up to this seq are in cycles_
+  };
+
+  // Indexes the records (after, upto] of stream `index`.
+  Status<DbError> index_stream(Connection& connection, std::size_t index, std::int64_t upto);
+
+  ConnectionPool& pool_;
+  std::string source_;
+  std::string source_id_;
+  std::vector<Stream> streams_;  // in the order they arrived
+  std::vector<StoredCycle> cycles_;
+  std::uint64_t records_ = 0;
+  std::uint64_t generation_ = 0;
+  bool ts_ordered_ = true;
+};
+
+}  // namespace vellumor

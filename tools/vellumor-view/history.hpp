@@ -1,0 +1,55 @@
+#pragma once
+// What the page's answers are made from: a history of cycles, the graph after
+// any of them and the records of one. A recording read into memory and a
+// source stored in the database are both one.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "diff/event.hpp"
+#include "replay/graph_state.hpp"
+#include "util/result.hpp"
+
+namespace vellumor {
+
+struct HistoryCycle {
+  std::uint64_t ts = 0;
+  std::uint64_t records = 0;
+  // The first cycle of a later run of the agent: it starts from an empty graph,
+  // so what changed is what differs from the cycle before, not its records.
+  bool restart = false;
+  bool operator==(const HistoryCycle&) const = default;
+};
+
+class History {
+ public:
+  History() = default;
+  History(const History&) = delete;
+  History& operator=(const History&) = delete;
+  History(History&&) = delete;
+  History& operator=(History&&) = delete;
+  virtual ~History() = default;
+
+  // Takes in what arrived since it was last asked; a failure keeps what is known.
+  virtual Status<std::string> refresh() { return {}; }
+  [[nodiscard]] virtual std::size_t cycle_count() const = 0;
+  [[nodiscard]] virtual HistoryCycle cycle(std::size_t index) const = 0;
+  [[nodiscard]] virtual std::uint64_t record_count() const = 0;
+  // Changes when cycles were inserted before others (an earlier run stored
+  // late), so that what was known by cycle number no longer holds.
+  [[nodiscard]] virtual std::uint64_t generation() const { return 0; }
+  // The last cycle at or before `ms`, if any.
+  [[nodiscard]] virtual std::optional<std::size_t> last_cycle_at_or_before(std::uint64_t ms) const = 0;
+  // The graph after the last record of `cycle`.
+  virtual Result<GraphState, std::string> state_after(std::size_t cycle) = 0;
+  // The records of `cycle`, in order.
+  virtual Status<std::string> for_each_record(std::size_t cycle,
+                                              const std::function<void(EventRecord&&)>& visit) = 0;
+  // The history's own members of the status answer, each after a comma.
+  virtual void status_members(std::string& out) const = 0;
+};
+
+}  // namespace vellumor
