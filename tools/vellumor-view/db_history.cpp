@@ -23,7 +23,8 @@ std::string failed(const DbError& error) { return "the database: " + error.messa
 // properties are jsonb, whose text orders keys its own way.
 Result<EventRecord, std::string> record_of(const Row& row, std::uint64_t ts) {
   static constexpr std::array<std::string_view, 7> kTypes = {
-      "ping", "node_added", "node_removed", "topic_added", "topic_removed", "service_added", "service_removed"};
+      "ping",          "node_added",    "node_removed",   "topic_added",
+      "topic_removed", "service_added", "service_removed"};
   const auto kind = static_cast<std::size_t>(number(row[0]));
   if (kind >= kTypes.size()) return Unexpected{"a stored record of unknown kind " + std::to_string(kind)};
   std::string line = "{\"ts\":" + std::to_string(ts) + ",\"type\":\"";
@@ -66,7 +67,8 @@ Status<std::string> DbHistory::refresh() {
       if (index == streams_.size()) streams_.push_back(Stream{id, 0});
       const std::int64_t stored = number(row[1]);
       if (stored <= streams_[index].indexed) continue;
-      if (auto indexed = index_stream(connection, index, stored); !indexed) return Unexpected{indexed.error()};
+      if (auto indexed = index_stream(connection, index, stored); !indexed)
+        return Unexpected{indexed.error()};
     }
     return true;
   });
@@ -89,7 +91,8 @@ Status<DbError> DbHistory::index_stream(Connection& connection, std::size_t inde
   while (at > 0 && cycles_[at - 1].stream > static_cast<int>(index)) --at;
   const bool inserted = at != cycles_.size();
   // The cycle this stream ended with so far; its ts may go on in the new records.
-  StoredCycle* last = at > 0 && cycles_[at - 1].stream == static_cast<int>(index) ? &cycles_[at - 1] : nullptr;
+  StoredCycle* last =
+      at > 0 && cycles_[at - 1].stream == static_cast<int>(index) ? &cycles_[at - 1] : nullptr;
   std::vector<StoredCycle> added;
   for (const Row& row : *starts) {
     const std::int64_t seq = number(row[0]);
@@ -134,8 +137,9 @@ std::optional<std::size_t> DbHistory::last_cycle_at_or_before(std::uint64_t ms) 
 Result<GraphState, std::string> DbHistory::state_after(std::size_t cycle) {
   const StoredCycle& shown = cycles_[cycle];
   auto rows = pool_.run([&](Connection& connection) {
-    return connection.query("SELECT kind, name, namespace, properties::text FROM vellumor.state_at($1, $2)",
-                            {streams_[static_cast<std::size_t>(shown.stream)].id, std::to_string(shown.last_seq)});
+    return connection.query(
+        "SELECT kind, name, namespace, properties::text FROM vellumor.state_at($1, $2)",
+        {streams_[static_cast<std::size_t>(shown.stream)].id, std::to_string(shown.last_seq)});
   });
   if (!rows) return Unexpected{failed(rows.error())};
   GraphState state;
@@ -151,11 +155,12 @@ Status<std::string> DbHistory::for_each_record(std::size_t cycle,
                                                const std::function<void(EventRecord&&)>& visit) {
   const StoredCycle& shown = cycles_[cycle];
   auto rows = pool_.run([&](Connection& connection) {
-    return connection.query("SELECT kind, name, namespace, properties::text FROM vellumor.record "
-                            "WHERE stream_id = $1 AND seq BETWEEN $2 AND $3 AND ts = " +
-                                std::string(kMoment) + " ORDER BY seq",
-                            {streams_[static_cast<std::size_t>(shown.stream)].id, std::to_string(shown.first_seq),
-                             std::to_string(shown.last_seq), std::to_string(shown.ts)});
+    return connection.query(
+        "SELECT kind, name, namespace, properties::text FROM vellumor.record "
+        "WHERE stream_id = $1 AND seq BETWEEN $2 AND $3 AND ts = " +
+            std::string(kMoment) + " ORDER BY seq",
+        {streams_[static_cast<std::size_t>(shown.stream)].id, std::to_string(shown.first_seq),
+         std::to_string(shown.last_seq), std::to_string(shown.ts)});
   });
   if (!rows) return Unexpected{failed(rows.error())};
   for (const Row& row : *rows) {

@@ -28,7 +28,8 @@ Status<std::string> DbSources::check() {
   });
   if (!rows) return Unexpected{"cannot read the database: " + rows.error().message};
   if (rows->empty() || (*rows)[0][0] != "t")
-    return Unexpected{std::string("the database holds no vellumor history (vellumor-store makes it when it first stores)")};
+    return Unexpected{
+        std::string("the database holds no vellumor history (vellumor-store makes it when it first stores)")};
   return {};
 }
 

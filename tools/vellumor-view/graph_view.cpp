@@ -64,9 +64,12 @@ void for_each_difference(const Map& before, const Map& after, Differs differs, G
 // the topics (1) and the services (2).
 template <class Each>
 void for_each_kind(const GraphState& before, const GraphState& after, Each each) {
-  each(before.nodes, after.nodes, [](const NodeKey& key) { return node_id(key.name, key.namespace_); }, 0);
-  each(before.topics, after.topics, [](const std::string& name) { return "t:" + name; }, 1);
-  each(before.services, after.services, [](const std::string& name) { return "s:" + name; }, 2);
+  each(
+      before.nodes, after.nodes, [](const NodeKey& key) { return node_id(key.name, key.namespace_); }, 0);
+  each(
+      before.topics, after.topics, [](const std::string& name) { return "t:" + name; }, 1);
+  each(
+      before.services, after.services, [](const std::string& name) { return "s:" + name; }, 2);
 }
 
 // What changed from `before` to `after` as the page marks it: the changes of
@@ -130,8 +133,8 @@ Answer GraphView::status_json() {
   const auto refreshed = history_.refresh();
   forget_if_renumbered();
   const std::size_t cycles = history_.cycle_count();
-  std::string out = "{\"cycles\":" + std::to_string(cycles) +
-                    ",\"records\":" + std::to_string(history_.record_count());
+  std::string out =
+      "{\"cycles\":" + std::to_string(cycles) + ",\"records\":" + std::to_string(history_.record_count());
   if (cycles > 0) {
     out += ",\"first_ts\":" + std::to_string(history_.cycle(0).ts) +
            ",\"last_ts\":" + std::to_string(history_.cycle(cycles - 1).ts);
@@ -188,8 +191,8 @@ Result<std::string, std::string> GraphView::graph_answer(std::uint64_t cycle, st
     if (!from) return Unexpected{from.error()};
     const Delta changed = delta_between(**from, state);
     out += ",\"since\":" + std::to_string(since) + ",\"delta\":{\"nodes\":[" + changed.entries[0] +
-           "],\"topics\":[" + changed.entries[1] + "],\"services\":[" + changed.entries[2] + "],\"removed\":[" +
-           changed.removed + "]}";
+           "],\"topics\":[" + changed.entries[1] + "],\"services\":[" + changed.entries[2] +
+           "],\"removed\":[" + changed.removed + "]}";
   } else {
     out += ",\"graph\":";
     encode_graph_document(shown.ts, state, out);

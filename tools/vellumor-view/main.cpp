@@ -45,7 +45,7 @@ constexpr std::string_view kUsage =
 struct ViewArguments {
   std::string host = "127.0.0.1";
   int port = 7387;
-  std::string recording;  // empty: standard input
+  std::string recording;          // empty: standard input
   std::optional<std::string> db;  // a connection string: the view on the database
   AccessOptions access;
 };
@@ -180,7 +180,8 @@ class Views {
 void serve_api(httplib::Server& server, Views& views) {
   server.Get("/api/status", [&views](const httplib::Request& request, httplib::Response& response) {
     // The page asks this first: without a source it learns to offer the list.
-    if (views.db() && !request.has_param("source")) return send(response, Answer{200, "{\"db\":true,\"source\":null}"});
+    if (views.db() && !request.has_param("source"))
+      return send(response, Answer{200, "{\"db\":true,\"source\":null}"});
     views.answer(request, response, [](GraphView& view) { return view.status_json(); });
   });
   server.Get("/api/sources", [&views](const httplib::Request&, httplib::Response& response) {

@@ -35,8 +35,8 @@ Status<std::string> RecordingHistory::for_each_record(std::size_t cycle,
 }
 
 void RecordingHistory::status_members(std::string& out) const {
-  out += std::string(",\"live\":") + (live_ ? "true" : "false") + ",\"ended\":" + (ended_ ? "true" : "false") +
-         ",\"error\":";
+  out += std::string(",\"live\":") + (live_ ? "true" : "false") +
+         ",\"ended\":" + (ended_ ? "true" : "false") + ",\"error\":";
   problem_json(recording_.error(), out);
   out += ",\"warning\":";
   problem_json(recording_.warning(), out);

@@ -23,7 +23,9 @@ class RecordingHistory final : public History {
   [[nodiscard]] std::optional<std::size_t> last_cycle_at_or_before(std::uint64_t ms) const override {
     return recording_.last_cycle_at_or_before(ms);
   }
-  Result<GraphState, std::string> state_after(std::size_t cycle) override { return recording_.state_at(cycle); }
+  Result<GraphState, std::string> state_after(std::size_t cycle) override {
+    return recording_.state_at(cycle);
+  }
   Status<std::string> for_each_record(std::size_t cycle,
                                       const std::function<void(EventRecord&&)>& visit) override;
   // "live", "ended", and the stream's "error" and "warning" ({record, offset, message} or null).

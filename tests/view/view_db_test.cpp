@@ -1,0 +1,351 @@
+// vellumor-view --db on histories vellumor-store kept in a real PostgreSQL
+// server: every answer the page gets for a stored source equals what the view
+// of the recording itself answers, a source still being stored grows, and a
+// database that is wrong or goes away says so.
+
+#include <httplib.h>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "replay/recording.hpp"
+#include "store/postgres.hpp"
+#include "store/store_fixture.hpp"
+#include "store/store_streams.hpp"
+#include "support/child_process.hpp"
+#include "support/files.hpp"
+
+namespace vellumor::testing {
+namespace {
+
+using nlohmann::json;
+using testing_support::built;
+using testing_support::ChildProcess;
+using testing_support::Launch;
+
+const std::string kDemo = VELLUMOR_REPLAY_FIXTURES "/demo-recording.jsonl";
+const std::string kFleetScript = VELLUMOR_SOURCE_DIR "/../shared/graphs/robot_fleet.py";
+
+struct Reply {
+  int status = 0;
+  json body;
+};
+
+// A running vellumor-view on a free port of 127.0.0.1.
+class Viewer {
+ public:
+  explicit Viewer(const Launch& launch) : process_(launch) {
+    const auto line = process_.read_line();
+    std::smatch match;
+    if (line && std::regex_search(*line, match, std::regex("http://127\\.0\\.0\\.1:(\\d+)/"))) {
+      port_ = std::stoi(match[1]);
+    }
+  }
+  [[nodiscard]] bool serving() const { return port_ > 0; }
+
+  Reply get(const std::string& path) const {
+    httplib::Client client("127.0.0.1", port_);
+    client.set_read_timeout(60);
+    const auto result = client.Get(path);
+    if (!result) return {};
+    return Reply{result->status, json::parse(result->body)};
+  }
+  json ok(const std::string& path) const {
+    Reply reply = get(path);
+    EXPECT_EQ(reply.status, 200) << path << ": " << reply.body.dump();
+    return reply.body;
+  }
+
+ private:
+  ChildProcess process_;
+  int port_ = 0;
+};
+
+Launch view_launch(std::vector<std::string> args, std::vector<std::string> env = {}) {
+  Launch launch;
+  launch.argv = {built("tools/vellumor-view/vellumor-view"), "--listen", "127.0.0.1:0"};
+  launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+  launch.env = std::move(env);
+  return launch;
+}
+
+// The page's id of each entry of a graph document, with its entry.
+std::map<std::string, json> entries_of(const json& graph) {
+  std::map<std::string, json> entries;
+  for (const json& node : graph["nodes"]) {
+    std::string ns = node["namespace"];
+    entries["n:" + (ns == "/" ? ns : ns + "/") + node["name"].get<std::string>()] = node;
+  }
+  for (const json& topic : graph["topics"]) entries["t:" + topic["name"].get<std::string>()] = topic;
+  for (const json& service : graph["services"]) entries["s:" + service["name"].get<std::string>()] = service;
+  return entries;
+}
+
+// What the page holds after applying a delta answer to the graph it showed.
+std::map<std::string, json> applied(const json& graph, const json& delta) {
+  std::map<std::string, json> entries = entries_of(graph);
+  for (const json& id : delta["removed"]) entries.erase(id.get<std::string>());
+  const json changed = {
+      {"ts", 0}, {"nodes", delta["nodes"]}, {"topics", delta["topics"]}, {"services", delta["services"]}};
+  for (auto& [id, entry] : entries_of(changed)) entries[id] = entry;
+  return entries;
+}
+
+// The changes the page marks from one graph to the next.
+json changes_between(const json& before, const json& after) {
+  json changes = {{"added", json::array()}, {"changed", json::array()}, {"removed", json::array()}};
+  const auto from = entries_of(before);
+  const auto to = entries_of(after);
+  for (const auto& [id, entry] : to) {
+    const auto it = from.find(id);
+    if (it == from.end())
+      changes["added"].push_back(id);
+    else if (it->second != entry)
+      changes["changed"].push_back(id);
+  }
+  for (const auto& [id, entry] : from) {
+    if (!to.contains(id)) changes["removed"].push_back(id);
+  }
+  return changes;
+}
+
+json sorted(json changes) {
+  for (auto& [kind, ids] : changes.items()) std::sort(ids.begin(), ids.end());
+  return changes;
+}
+
+// An answer with its cycle numbers moved by `offset` (the cycles before its stream).
+json moved(json answer, long offset) {
+  answer["cycle"] = answer["cycle"].get<long>() + offset;
+  if (answer.contains("since")) answer["since"] = answer["since"].get<long>() + offset;
+  return answer;
+}
+
+class DbViewTest : public StoreTest {
+ protected:
+  Viewer db_view(std::vector<std::string> more = {}) const {
+    std::vector<std::string> args = {"--db", db_.url()};
+    args.insert(args.end(), more.begin(), more.end());
+    return Viewer(view_launch(args, {"PGPASSWORD=" + db_.password()}));
+  }
+
+  // The 2-robot fleet recorded with graph-peer and the agent; then /robot2/amcl gone; then back.
+  std::string fleet_recording() {
+    Launch commands;
+    commands.argv = {kFleetScript, "--robots", "2"};
+    const auto fleet = testing_support::run_to_end(commands);
+    EXPECT_EQ(fleet.exit.code, 0) << fleet.err;
+    std::string amcl;
+    std::istringstream lines(fleet.out);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.starts_with("node /robot2/amcl ")) amcl = line;
+    }
+    const std::string input =
+        dir_.write("fleet-commands", fleet.out + "---\ndel /robot2/amcl\n---\n" + amcl + "\n");
+    const std::string file = (dir_.path() / "fleet.jsonl").string();
+    Launch record;
+    record.argv = {VELLUMOR_SOURCE_DIR "/scripts/record-graph", "--build", std::getenv("VELLUMOR_BUILD_DIR"),
+                   file};
+    record.stdin_file = input;
+    const auto recorded =
+        testing_support::run_to_end(record, testing_support::Clock::now() + std::chrono::seconds(240));
+    EXPECT_EQ(recorded.exit.code, 0) << recorded.err;
+    return file;
+  }
+
+  // Every cycle of the stored source answers as the view of `files` (its streams, in the
+  // order stored) does: whole, as the change from the cycle before, and found by its moment.
+  // Across streams, and jumping from the last cycle or the first, applying the delta to
+  // the graph shown gives the whole graph; the first cycle of a later stream marks what
+  // differs from the cycle before it.
+  void expect_same_answers(const std::string& source, const std::vector<std::string>& files,
+                           std::size_t stride = 1) {
+    const Viewer db = db_view();
+    ASSERT_TRUE(db.serving());
+    const std::string query = "/api/graph?source=" + source + "&cycle=";
+    const json status = db.ok("/api/status?source=" + source);
+    long offset = 0;
+    std::vector<long> firsts;
+    for (const std::string& file : files) {
+      const Viewer recorded(view_launch({file}));
+      ASSERT_TRUE(recorded.serving());
+      ASSERT_TRUE(wait_for([&] { return recorded.ok("/api/status")["ended"] == true; }));
+      const long cycles = recorded.ok("/api/status")["cycles"];
+      firsts.push_back(offset);
+      for (long i = 0; i < cycles;
+           i += (i + static_cast<long>(stride) < cycles ? static_cast<long>(stride) : 1)) {
+        SCOPED_TRACE(file + " cycle " + std::to_string(i));
+        const long g = offset + i;
+        json whole = db.ok(query + std::to_string(g));
+        const json expected = moved(recorded.ok("/api/graph?cycle=" + std::to_string(i)), offset);
+        if (i == 0 && offset > 0) {
+          const json before = db.ok(query + std::to_string(g - 1))["graph"];
+          EXPECT_EQ(sorted(whole["changes"]), sorted(changes_between(before, whole["graph"])));
+          whole["changes"] = expected["changes"];
+        }
+        EXPECT_EQ(whole, expected);
+        if (i > 0) {
+          EXPECT_EQ(
+              db.ok(query + std::to_string(g) + "&since=" + std::to_string(g - 1)),
+              moved(recorded.ok("/api/graph?cycle=" + std::to_string(i) + "&since=" + std::to_string(i - 1)),
+                    offset));
+        }
+        const json at =
+            db.ok("/api/cycle?source=" + source + "&at=" + std::to_string(whole["ts"].get<long>()));
+        EXPECT_EQ(at["cycle"], g);
+      }
+      offset += cycles;
+    }
+    EXPECT_EQ(status["cycles"], offset);
+    // Deltas from far away, and across the start of every later stream.
+    std::vector<long> jumps = {0, offset - 1};
+    for (long first : firsts) jumps.push_back(first);
+    for (long g = 0; g < offset; g += static_cast<long>(stride)) {
+      const json whole = db.ok(query + std::to_string(g))["graph"];
+      for (long from : jumps) {
+        const json delta = db.ok(query + std::to_string(g) + "&since=" + std::to_string(from));
+        EXPECT_EQ(applied(db.ok(query + std::to_string(from))["graph"], delta["delta"]), entries_of(whole))
+            << "cycle " << g << " from " << from;
+      }
+      if (g > 0) {
+        const json delta = db.ok(query + std::to_string(g) + "&since=" + std::to_string(g - 1));
+        EXPECT_EQ(applied(db.ok(query + std::to_string(g - 1))["graph"], delta["delta"]), entries_of(whole));
+      }
+    }
+  }
+};
+
+TEST_F(DbViewTest, EveryCycleAnswersAsTheRecordingDoes) {
+  // The churning graph past the store's keyframe spacing, after the demo: a source of two streams.
+  const Recording demo = replayed(testing_support::read_file(kDemo));
+  const std::string churn = dir_.write(
+      "churn.jsonl", stream_of(Format::Json, churning_graph(demo.cycles().back().ts + 60000, 1500, 20)));
+  ASSERT_EQ(store("demo", kDemo).exit.code, 0);
+  ASSERT_EQ(store("two", kDemo).exit.code, 0);
+  ASSERT_EQ(store("two", churn).exit.code, 0);
+  {
+    SCOPED_TRACE("demo");
+    expect_same_answers("demo", {kDemo});
+  }
+  {
+    SCOPED_TRACE("two streams");
+    expect_same_answers("two", {kDemo, churn}, 7);
+  }
+  if (!std::filesystem::exists(kFleetScript)) GTEST_SKIP() << "needs " << kFleetScript;
+  const std::string fleet = fleet_recording();
+  ASSERT_EQ(store("fleet", fleet).exit.code, 0);
+  SCOPED_TRACE("2-robot fleet");
+  expect_same_answers("fleet", {fleet});
+  const Viewer db = db_view();
+  const json sources = db.ok("/api/sources")["sources"];
+  ASSERT_EQ(sources.size(), 3u);
+  EXPECT_EQ(sources[1]["name"], "fleet");
+  EXPECT_EQ(sources[2]["name"], "two");
+  EXPECT_EQ(sources[2]["streams"], 2);
+  EXPECT_EQ(sources[0]["first_ts"], demo.cycles().front().ts);
+  EXPECT_EQ(sources[0]["records"], demo.record_count());
+}
+
+// A source whose store is still writing: the view takes in each batch when the page polls,
+// including a cycle whose records came in two batches.
+TEST_F(DbViewTest, ASourceGrowsWhileStored) {
+  const std::vector<EventRecord> records = churning_graph(kStart, 60, 6);
+  const std::string whole = stream_of(Format::Json, records);
+  // Cut inside the first cycle (its records back to back), and inside a later one.
+  std::size_t cut = 0;
+  for (int line = 0; line < 5; ++line) cut = whole.find('\n', cut) + 1;
+  const std::size_t later = whole.size() * 2 / 3;
+  const std::size_t cut2 = whole.find('\n', later) + 1;
+  const std::string file = dir_.write("growing.jsonl", whole.substr(0, cut));
+  ASSERT_EQ(store("robot", file).exit.code, 0);
+  const Viewer db = db_view();
+  EXPECT_EQ(db.ok("/api/status?source=robot")["cycles"], 1);
+  dir_.write("growing.jsonl", whole.substr(0, cut2));
+  ASSERT_EQ(store("robot", file).exit.code, 0);
+  db.ok("/api/status?source=robot");
+  dir_.write("growing.jsonl", whole);
+  ASSERT_EQ(store("robot", file).exit.code, 0);
+  const json status = db.ok("/api/status?source=robot");
+  const Recording recording = replayed(whole);
+  EXPECT_EQ(status["cycles"], recording.cycles().size());
+  EXPECT_EQ(status["records"], records.size());
+  for (std::size_t i = 0; i < recording.cycles().size(); ++i) {
+    EXPECT_EQ(db.ok("/api/graph?source=robot&cycle=" + std::to_string(i))["graph"], expected_at(recording, i))
+        << "cycle " << i;
+  }
+}
+
+TEST_F(DbViewTest, WrongDatabasesEndAtStartWithoutThePassword) {
+  const std::string secret = "not-" + db_.password();
+  const struct {
+    const char* what;
+    std::string url;
+    std::vector<std::string> env;
+    const char* says;
+  } cases[] = {
+      {"wrong password", db_.url(), {"PGPASSWORD=" + secret}, "password authentication failed"},
+      {"wrong password in the URL", db_.url() + " password=" + secret, {}, "password authentication failed"},
+      {"no server there",
+       "host=" + dir_.path().string() + " user=vellumor password=" + secret,
+       {},
+       "cannot read the database"},
+      {"no history in it",
+       "host=" + shared_server_dir() + " user=vellumor dbname=postgres",
+       {"PGPASSWORD=" + db_.password()},
+       "holds no vellumor history"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto done = testing_support::run_to_end(view_launch({"--db", c.url}, c.env));
+    EXPECT_EQ(done.exit, testing_support::exited(1));
+    EXPECT_NE(done.err.find(c.says), std::string::npos) << done.err;
+    EXPECT_EQ((done.out + done.err).find(secret), std::string::npos);
+    EXPECT_EQ((done.out + done.err).find(db_.password()), std::string::npos);
+  }
+}
+
+TEST_F(DbViewTest, UnknownSourcesAndMissingOnesAreClearErrors) {
+  ASSERT_EQ(store("demo", kDemo).exit.code, 0);
+  const Viewer db = db_view();
+  EXPECT_EQ(db.ok("/api/status"), json::parse(R"({"db":true,"source":null})"));
+  for (const std::string path :
+       {"/api/graph?source=robot9", "/api/status?source=robot9", "/api/cycle?source=robot9&at=end"}) {
+    const Reply reply = db.get(path);
+    EXPECT_EQ(reply.status, 404) << path;
+    EXPECT_EQ(reply.body, json::parse(R"({"error":"no source named robot9"})"));
+  }
+  EXPECT_EQ(db.get("/api/graph?cycle=0").status, 400);
+  const Viewer recorded(view_launch({kDemo}));
+  EXPECT_EQ(recorded.get("/api/sources").status, 404);
+}
+
+// The server goes away under a page and comes back: the answers say so, then recover.
+TEST_F(DbViewTest, ADatabaseThatGoesAwayIsReportedAndRecovered) {
+  // Its own server, in a folder the server's user can reach (a test's folder is the tester's alone).
+  PostgresServer server("/tmp/vellumor-pg-view-" + std::to_string(::getpid()));
+  TestDatabase db(server.dir());
+  ASSERT_EQ(testing_support::run_to_end(db.store({"--source", "demo", kDemo})).exit.code, 0);
+  const Viewer view(view_launch({"--db", db.url()}, {"PGPASSWORD=" + db.password()}));
+  ASSERT_TRUE(view.serving());
+  const json before = view.ok("/api/graph?source=demo&cycle=3&since=0");
+  server.halt();
+  const Reply graph = view.get("/api/graph?source=demo&cycle=2&since=0");
+  EXPECT_EQ(graph.status, 503);
+  EXPECT_NE(graph.body["error"].get<std::string>().find("the database"), std::string::npos) << graph.body;
+  const json status = view.ok("/api/status?source=demo");
+  EXPECT_EQ(status["cycles"], 5) << "what is known still answers";
+  EXPECT_TRUE(status.contains("unavailable")) << status;
+  server.resume();
+  EXPECT_EQ(view.ok("/api/graph?source=demo&cycle=3&since=0"), before);
+  EXPECT_FALSE(view.ok("/api/status?source=demo").contains("unavailable"));
+}
+
+}  // namespace
+}  // namespace vellumor::testing
