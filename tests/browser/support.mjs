@@ -67,14 +67,19 @@ export async function readToEnd(url) {
   }
 }
 
-export async function openPage(url) {
+// A new page that notes every request for anything but the viewer at `url` (in page.foreign).
+export async function openBlank(url) {
   const page = await browser.newPage();
-  // Nothing but the viewer itself may be asked for anything.
-  const foreign = [];
-  page.on('request', (request) => { if (!request.url().startsWith(url)) foreign.push(request.url()); });
+  page.foreign = [];
+  page.on('request', (request) => { if (!request.url().startsWith(url)) page.foreign.push(request.url()); });
+  return page;
+}
+
+// The viewer's page, once it shows its first picture.
+export async function openPage(url) {
+  const page = await openBlank(url);
   await page.goto(url);
   await page.waitForFunction(() => window.vellumorView && window.vellumorView.ready, null, { timeout: 60000 });
-  page.foreign = foreign;
   return page;
 }
 

@@ -31,7 +31,7 @@ using testing_support::ChildProcess;
 using testing_support::Launch;
 
 const std::string kDemo = VELLUMOR_REPLAY_FIXTURES "/demo-recording.jsonl";
-const std::string kFleetScript = VELLUMOR_SOURCE_DIR "/../shared/graphs/robot_fleet.py";
+const std::string kFleetScript = VELLUMOR_SOURCE_DIR "/tools/graph-peer/robot_fleet.py";
 
 struct Reply {
   int status = 0;
@@ -238,7 +238,6 @@ TEST_F(DbViewTest, EveryCycleAnswersAsTheRecordingDoes) {
     SCOPED_TRACE("two streams");
     expect_same_answers("two", {kDemo, churn}, 7);
   }
-  if (!std::filesystem::exists(kFleetScript)) GTEST_SKIP() << "needs " << kFleetScript;
   const std::string fleet = fleet_recording();
   ASSERT_EQ(store("fleet", fleet).exit.code, 0);
   SCOPED_TRACE("2-robot fleet");

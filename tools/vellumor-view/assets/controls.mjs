@@ -1,6 +1,6 @@
 // The controls: the header's time slider, time field, Live, modes, groups,
 // filters, search and Fit; clicks on shapes, focus and back.
-import { view, show, getJson, followLive } from './state.mjs';
+import { view, show, api, followLive } from './state.mjs';
 import { INFRASTRUCTURE } from './graph.mjs';
 import { classify, optionsFor, buildScene, rankMatches, optionsShowing } from './scene.mjs';
 import { draw } from './draw.mjs';
@@ -18,10 +18,13 @@ function problemText(p) {
 }
 
 export function showStatus() {
-  const s = view.status;
+  const s = view.status || {};
   const error = $('error');
-  error.hidden = !s.error;
+  const problem = view.problem || s.unavailable;
+  error.hidden = !s.error && !problem;
   if (s.error) error.textContent = 'Bad input, the graph stops before it: ' + problemText(s.error);
+  else if (problem) error.textContent = problem;
+  if (!view.status) return;
   const warning = $('warning');
   warning.hidden = !s.warning;
   if (s.warning) warning.textContent = 'The stream was cut, read up to the record before: ' + problemText(s.warning);
@@ -30,13 +33,47 @@ export function showStatus() {
   $('live').hidden = !s.live;
   $('live').disabled = view.follow;
   const mode = $('mode');
-  if (s.live) {
+  if (s.db) {
+    // A stored source may still grow: following shows its newest cycle.
+    mode.textContent = view.follow ? 'STORED, LATEST' : 'STORED, PAST';
+    mode.className = 'mode ' + (view.follow ? 'live' : 'past');
+  } else if (s.live) {
     mode.textContent = view.follow ? (s.ended ? 'LIVE (ended)' : 'LIVE') : 'PAST';
     mode.className = 'mode ' + (view.follow ? 'live' : 'past');
   } else {
     mode.textContent = 'RECORDING';
     mode.className = 'mode';
   }
+}
+
+// The sources of a database: the picker in the header and, before one is
+// chosen, the list in place of the picture. A choice is kept in the address
+// (?source=NAME), so that a link opens it.
+export function showSources({ sources }) {
+  const picker = $('source');
+  picker.hidden = false;
+  picker.replaceChildren(new Option(view.source === null ? 'choose a source' : '(sources)', ''));
+  for (const s of sources) picker.add(new Option(s.name, s.name, false, s.name === view.source));
+  if (view.source !== null) return;
+  $('sources').hidden = false;
+  $('graph').style.display = 'none';
+  for (const id of ['when', 'slider', 'live']) $(id).hidden = true;
+  $('mode').textContent = 'DATABASE';
+  $('cycle').textContent = `${sources.length} source${sources.length === 1 ? '' : 's'}`;
+  const rows = sources.map((s) => {
+    const row = document.createElement('tr');
+    const link = document.createElement('a');
+    link.href = '?source=' + encodeURIComponent(s.name);
+    link.textContent = s.name;
+    row.append(...[link, s.first_ts === null ? '' : isoTime(s.first_ts), s.last_ts === null ? '' : isoTime(s.last_ts),
+      String(s.records), String(s.streams)].map((content) => {
+      const cell = document.createElement('td');
+      cell.append(content);
+      return cell;
+    }));
+    return row;
+  });
+  $('source-rows').replaceChildren(...rows);
 }
 
 // The places of every way of showing the graph, each kept on its own so
@@ -186,6 +223,10 @@ function goToMatch() {
 }
 
 export function setUpControls() {
+  $('source').addEventListener('change', () => {
+    const name = $('source').value;
+    if (name) location.search = '?source=' + encodeURIComponent(name);
+  });
   $('slider').addEventListener('input', () => {
     const cycle = Number($('slider').value);
     view.follow = view.status && view.status.live && cycle === Number($('slider').max);
@@ -199,7 +240,7 @@ export function setUpControls() {
   $('when').addEventListener('keydown', async (ev) => {
     if (ev.key !== 'Enter') return;
     try {
-      const { cycle } = await getJson('/api/cycle?at=' + encodeURIComponent($('when').value.trim()));
+      const { cycle } = await api('cycle', { at: $('when').value.trim() });
       view.follow = false;
       showStatus();
       $('when').blur();

@@ -11,10 +11,10 @@
 // controls.mjs the header's controls, clicks, focus
 import { view, connect, poll } from './state.mjs';
 import { watchScreen, setUpCamera } from './camera.mjs';
-import { setUpControls, showStatus, present, select } from './controls.mjs';
+import { setUpControls, showStatus, showSources, present, select } from './controls.mjs';
 
 window.vellumorView = view;
-connect({ status: showStatus, picture: present });
+connect({ status: showStatus, picture: present, sources: showSources });
 watchScreen();
 setUpCamera(select);
 setUpControls();

@@ -3,7 +3,11 @@
 import { entriesOf, applyDelta } from './graph.mjs';
 
 export const view = {
+  // The stored source shown (?source= in the address), when the server reads a database.
+  source: new URLSearchParams(location.search).get('source'),
   status: null,
+  problem: null,       // why the last answer failed, shown until one succeeds
+  listed: false,       // the database's sources put in the picker
   shown: null,         // the last /api/graph answer drawn: {cycle, ts, changes}
   entries: new Map(),  // the shown cycle's entries by id
   follow: true,        // keep showing the newest cycle
@@ -20,12 +24,22 @@ export const view = {
 // What the page does with what arrives, set by main.mjs: `status()` after
 // each /api/status, `picture(answer, previous)` with a new cycle's entries in
 // view.entries and the labels of what it removed in `previous`.
-const hooks = { status: () => {}, picture: () => {} };
+const hooks = { status: () => {}, picture: () => {}, sources: () => {} };
 export function connect(given) { Object.assign(hooks, given); }
 
-export async function getJson(url) {
+// GETs /api/`path` with `params` (and the source shown, if any).
+export async function api(path, params = {}) {
+  const query = new URLSearchParams();
+  if (view.source !== null) query.set('source', view.source);
+  for (const [name, value] of Object.entries(params)) query.set(name, value);
+  const text = query.toString();
+  const url = '/api/' + path + (text ? '?' + text : '');
   const response = await fetch(url, { cache: 'no-store' });
-  if (!response.ok) throw new Error(`${url}: ${response.status}`);
+  if (!response.ok) {
+    let why = `${response.status}`;
+    try { why = (await response.json()).error || why; } catch (e) { /* not JSON */ }
+    throw new Error(why);
+  }
   return response.json();
 }
 
@@ -49,10 +63,11 @@ export async function show(cycle) {
       const started = performance.now();
       if (view.timings.firstFetch === undefined) view.timings.firstFetch = started;
       // With a cycle shown, only what differs from it is asked for.
-      const query = [];
-      if (wanted !== 'last') query.push('cycle=' + wanted);
-      if (view.shown) query.push('since=' + view.shown.cycle);
-      const answer = await getJson('/api/graph' + (query.length ? '?' + query.join('&') : ''));
+      const params = {};
+      if (wanted !== 'last') params.cycle = wanted;
+      if (view.shown) params.since = view.shown.cycle;
+      const answer = await api('graph', params);
+      view.problem = null;
       if (answer.cycle < 0) continue;
       const fetched = performance.now();
       const previous = labelsOf(view.entries, answer.changes.removed);
@@ -70,7 +85,10 @@ export async function show(cycle) {
       view.ready = true;
     }
   } catch (e) {
-    console.error(e);
+    // Shown until an answer comes; following, the next poll asks again.
+    view.problem = e.message;
+    lastRecords = -1;
+    hooks.status();
   } finally {
     view.fetching = false;
   }
@@ -79,16 +97,37 @@ export async function show(cycle) {
 let lastRecords = -1;
 export async function poll() {
   try {
-    view.status = await getJson('/api/status');
+    view.status = await api('status');
+    if (view.status.db && view.source === null) {
+      // A database, no source chosen yet: the page offers the list.
+      await hooks.sources(await api('sources'));
+      setTimeout(poll, 2000);
+      return;
+    }
+    if (view.status.db && !view.listed) {
+      view.listed = true;  // the picker, to go to another source
+      await hooks.sources(await api('sources'));
+    }
+    if (!view.status.unavailable && !view.fetching) view.problem = null;
     hooks.status();
     if (view.follow && view.status.records !== lastRecords) {
       lastRecords = view.status.records;
       await show('last');
     }
   } catch (e) {
-    console.error(e);
+    view.problem = e.message;
+    hooks.status();
+    if (view.source !== null && !view.listed) {
+      // A source the database does not know (a stale link): the picker offers those it does.
+      try {
+        await hooks.sources(await api('sources'));
+        view.listed = true;
+      } catch (ignored) { /* not a database, or it is away: the red line says enough */ }
+    }
   }
-  setTimeout(poll, view.status && view.status.live && !view.status.ended ? 250 : 1000);
+  // A stored source is read from the database at each poll: less often than a stream in memory.
+  const growing = view.status && view.status.live && !view.status.ended;
+  setTimeout(poll, growing && !view.status.db ? 250 : 1000);
 }
 
 // Follows the newest cycle again.
