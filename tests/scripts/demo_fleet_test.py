@@ -143,6 +143,12 @@ class DemoFleetTest(unittest.TestCase):
         demo = self.run_demo_until_restarts()
         domains = demo.domains()
         self.assertEqual(len(domains), ROBOTS)
+        # The view on the database: every robot, and a robot's graph with its own nodes.
+        address = demo.wait_for_line(r"vellumor-view: open (http://\S+)").group(1)
+        sources = get_json(address + "api/sources")["sources"]
+        self.assertEqual([s["name"] for s in sources], [f"robot{k}" for k in range(1, ROBOTS + 1)])
+        graph = get_json(address + "api/graph?source=robot2")["graph"]
+        self.assertIn("/robot2", {node["namespace"] for node in graph["nodes"]})
         demo.interrupt()
         self.assertEqual(demo.process.returncode, 0, "\n".join(demo.lines))
         self.assertEqual(demo_processes(self.keep, domains), [])
