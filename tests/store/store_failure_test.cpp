@@ -124,13 +124,13 @@ TEST_F(StoreTest, RetainDropsOldMonthsAndGraphAtAnswersFromTheCut) {
   const std::string stream = json_stream(records);
   ASSERT_EQ(store("robot", dir_.write("run.jsonl", stream)).exit.code, 0);
   const std::uint64_t months =
-      count("SELECT count(*) FROM pg_inherits WHERE inhparent = 'vellumor.record'::regclass");
+      count("SELECT count(*) FROM pg_inherits WHERE inhparent = 'vellumor.record_row'::regclass");
   ASSERT_GE(months, 4u);
   const auto retained = store("robot", dir_.write("empty", ""), {"--retain", "30"});
   ASSERT_EQ(retained.exit.code, 0) << retained.err;
   EXPECT_NE(retained.err.find("dropped " + std::to_string(months - 1) + " month(s)"), std::string::npos)
       << retained.err;
-  EXPECT_EQ(count("SELECT count(*) FROM pg_inherits WHERE inhparent = 'vellumor.record'::regclass"), 1u);
+  EXPECT_EQ(count("SELECT count(*) FROM pg_inherits WHERE inhparent = 'vellumor.record_row'::regclass"), 1u);
   EXPECT_EQ(count("SELECT count(*) FROM vellumor.record WHERE ts < now() - interval '30 days'"), 0u);
   EXPECT_EQ(count("SELECT records FROM vellumor.sources"), count("SELECT count(*) FROM vellumor.record"));
   // From the last record of the dropped months on, every cycle still reads as the replay has it.

@@ -107,6 +107,17 @@ Result<Rows, DbError> Connection::query(const std::string& sql,
     values.push_back(param ? texts[i].c_str() : nullptr);
     ++i;
   }
+  return run_query(sql, values);
+}
+
+Result<Rows, DbError> Connection::query_all(const std::string& sql, const std::vector<std::string>& params) {
+  std::vector<const char*> values;
+  values.reserve(params.size());
+  for (const std::string& param : params) values.push_back(param.c_str());
+  return run_query(sql, values);
+}
+
+Result<Rows, DbError> Connection::run_query(const std::string& sql, const std::vector<const char*>& values) {
   ResultHandle result(PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr,
                                    values.data(), nullptr, nullptr, 0));
   const ExecStatusType status = PQresultStatus(result.get());

@@ -45,11 +45,14 @@ class Connection {
   // One statement with parameters $1.. (NULL for nothing), its rows as text.
   Result<Rows, DbError> query(const std::string& sql,
                               std::initializer_list<std::optional<std::string_view>> params = {});
+  // The same with as many parameters as `params` holds (none NULL).
+  Result<Rows, DbError> query_all(const std::string& sql, const std::vector<std::string>& params);
   // COPY ... FROM STDIN with `data` as its input.
   Status<DbError> copy(const std::string& copy_statement, std::string_view data);
 
  private:
   explicit Connection(pg_conn* conn) : conn_(conn) {}
+  Result<Rows, DbError> run_query(const std::string& sql, const std::vector<const char*>& values);
   pg_conn* conn_ = nullptr;
 };
 

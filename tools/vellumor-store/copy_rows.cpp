@@ -55,10 +55,9 @@ void CopyRows::text(std::string_view value) {
   data_ += value;
 }
 
-void CopyRows::jsonb(std::string_view json) {
-  big_endian(static_cast<std::int32_t>(json.size() + 1));
-  data_ += '\1';
-  data_ += json;
+void CopyRows::uuid(const std::array<unsigned char, 16>& bytes) {
+  big_endian(static_cast<std::int32_t>(bytes.size()));
+  data_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 void CopyRows::null() { big_endian(std::int32_t{-1}); }

@@ -3,6 +3,7 @@
 // values, and the server parses no numbers or times from text. Hand-written:
 // the format is a few fixed byte layouts (PostgreSQL's "Binary Format" of COPY).
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,8 +22,8 @@ class CopyRows {
   // Milliseconds since the Unix epoch as a timestamptz.
   void timestamp_ms(std::uint64_t ms);
   void text(std::string_view value);
-  // A JSON text as jsonb (version 1 of its binary input: the text itself).
-  void jsonb(std::string_view json);
+  // 16 bytes as a uuid.
+  void uuid(const std::array<unsigned char, 16>& bytes);
   void null();
 
   [[nodiscard]] std::size_t rows() const { return rows_; }

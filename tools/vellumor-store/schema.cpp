@@ -26,7 +26,7 @@ Result<int, DbError> current_version(Connection& connection) {
   return value ? std::stoi(*value) : 0;
 }
 
-Status<DbError> upgrade(Connection& connection) {
+Status<DbError> upgrade(Connection& connection, int target) {
   auto version = current_version(connection);
   if (!version) return Unexpected{version.error()};
   if (*version > kSchemaVersion) {
@@ -35,8 +35,8 @@ Status<DbError> upgrade(Connection& connection) {
                                   std::to_string(kSchemaVersion) + "): use a newer vellumor-store",
                               "", false}};
   }
-  const std::array<std::string_view, kSchemaVersion> steps = {kSchemaSql1};
-  for (int next = *version + 1; next <= kSchemaVersion; ++next) {
+  const std::array<std::string_view, kSchemaVersion> steps = {kSchemaSql1, kSchemaSql2};
+  for (int next = *version + 1; next <= target; ++next) {
     const std::string sql =
         "BEGIN;" + std::string(steps[static_cast<std::size_t>(next - 1)]) +
         ";DELETE FROM vellumor.schema_version;INSERT INTO vellumor.schema_version VALUES (" +
@@ -51,9 +51,9 @@ Status<DbError> upgrade(Connection& connection) {
 
 }  // namespace
 
-Status<DbError> ensure_schema(Connection& connection) {
+Status<DbError> ensure_schema(Connection& connection, int version) {
   if (auto locked = connection.query(std::string(kLock)); !locked) return Unexpected{locked.error()};
-  auto upgraded = upgrade(connection);
+  auto upgraded = upgrade(connection, version);
   (void)connection.query(std::string(kUnlock));
   return upgraded;
 }

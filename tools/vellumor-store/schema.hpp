@@ -7,10 +7,11 @@
 namespace vellumor {
 
 // The version of the schema this store writes.
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 2;
 
-// Makes the schema or applies the versions it lacks, each in one transaction.
-// Fails when the database's schema is newer than this store knows.
-Status<DbError> ensure_schema(Connection& connection);
+// Makes the schema or applies the versions it lacks up to `version` (the
+// tests stop at an older one), each in one transaction. Fails when the
+// database's schema is newer than this store knows.
+Status<DbError> ensure_schema(Connection& connection, int version = kSchemaVersion);
 
 }  // namespace vellumor

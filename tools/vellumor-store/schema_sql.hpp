@@ -6,5 +6,6 @@
 namespace vellumor {
 
 extern const std::string_view kSchemaSql1;
+extern const std::string_view kSchemaSql2;
 
 }  // namespace vellumor

@@ -1,5 +1,6 @@
 #include "shipper.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <thread>
 #include <vector>
@@ -35,6 +36,27 @@ Result<std::uint64_t, DbError> stored_records(Connection& c, std::int32_t stream
   return std::stoull(*(*rows)[0][0]);
 }
 
+// The batch's new properties, those another store sent meanwhile left as they are.
+Status<DbError> add_properties(Connection& c, const std::vector<NewProperties>& added) {
+  constexpr std::size_t kRowsAStatement = 1000;
+  std::vector<std::string> params;
+  for (std::size_t first = 0; first < added.size(); first += kRowsAStatement) {
+    const std::size_t end = std::min(added.size(), first + kRowsAStatement);
+    std::string sql = "INSERT INTO vellumor.properties (id, value) VALUES ";
+    params.clear();
+    for (std::size_t i = first; i < end; ++i) {
+      if (i > first) sql += ',';
+      sql += "($" + std::to_string(params.size() + 1) + "::uuid,$" + std::to_string(params.size() + 2) +
+             "::jsonb)";
+      params.push_back(to_hex(added[i].id));
+      params.push_back(added[i].json);
+    }
+    sql += " ON CONFLICT DO NOTHING";
+    if (auto inserted = c.query_all(sql, params); !inserted) return Unexpected{inserted.error()};
+  }
+  return {};
+}
+
 Status<DbError> write_batch(Connection& c, StreamBatch& batch) {
   for (std::uint64_t month : batch.months()) {
     auto made = c.query("SELECT vellumor.ensure_partition(" + ms_sql(1) + ")", {ms_param(month)});
@@ -49,9 +71,11 @@ Status<DbError> write_batch(Connection& c, StreamBatch& batch) {
                                   std::to_string(batch.stored()) + ")",
                               "", false}};
   }
-  if (auto copied = c.copy("COPY vellumor.record (stream_id, seq, ts, kind, name, namespace, properties) "
-                           "FROM STDIN (FORMAT binary)",
-                           batch.record_rows());
+  if (auto added = add_properties(c, batch.new_properties()); !added) return added;
+  if (auto copied =
+          c.copy("COPY vellumor.record_row (stream_id, seq, ts, kind, name, namespace, properties_id) "
+                 "FROM STDIN (FORMAT binary)",
+                 batch.record_rows());
       !copied) {
     return copied;
   }
@@ -62,7 +86,7 @@ Status<DbError> write_batch(Connection& c, StreamBatch& batch) {
       return copied;
     }
     if (auto copied =
-            c.copy("COPY vellumor.keyframe_entry (stream_id, seq, kind, name, namespace, properties) "
+            c.copy("COPY vellumor.keyframe_entry (stream_id, seq, kind, name, namespace, properties_id) "
                    "FROM STDIN (FORMAT binary)",
                    batch.keyframe_entry_rows());
         !copied) {
@@ -213,7 +237,7 @@ Shipper::Outcome Shipper::open_stream(const EventRecord& first) {
     say("the database refused the stream: " + opened.error().message);
     return Outcome::Stop;
   }
-  batch_.emplace(opened->first, opened->second, tuning_.spacing, tuning_.limits);
+  batch_.emplace(opened->first, opened->second, tuning_.spacing, known_properties_, tuning_.limits);
   return Outcome::Going;
 }
 

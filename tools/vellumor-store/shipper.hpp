@@ -52,6 +52,7 @@ class Shipper {
   RecordReader reader_;
   std::uint64_t records_read_ = 0;
   std::optional<StreamBatch> batch_;
+  KnownProperties known_properties_;
   std::optional<std::chrono::steady_clock::time_point> retained_;
 };
 

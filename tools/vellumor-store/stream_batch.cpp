@@ -89,11 +89,21 @@ std::optional<std::string> storable(const EventRecord& record) {
 }  // namespace
 
 StreamBatch::StreamBatch(std::int32_t stream_id, std::uint64_t stored, KeyframeSpacing spacing,
-                         BatchLimits limits)
-    : stream_id_(stream_id), stored_(stored), spacing_(spacing), limits_(limits) {}
+                         KnownProperties& known, BatchLimits limits)
+    : stream_id_(stream_id), stored_(stored), spacing_(spacing), known_(known), limits_(limits) {}
 
 bool StreamBatch::full() const {
-  return records_.rows() >= limits_.records || records_.size() + keyframe_entries_.size() >= limits_.bytes;
+  return records_.rows() >= limits_.records ||
+         records_.size() + keyframe_entries_.size() + new_bytes_ >= limits_.bytes;
+}
+
+PropertiesId StreamBatch::intern_json() {
+  const PropertiesId id = properties_id(json_);
+  if (!known_.contains(id) && new_ids_.insert(id).second) {
+    new_properties_.push_back(NewProperties{id, json_});
+    new_bytes_ += json_.size();
+  }
+  return id;
 }
 
 std::optional<std::string> StreamBatch::take(EventRecord&& record) {
@@ -150,7 +160,7 @@ void StreamBatch::add_row(const EventRecord& record) {
                       std::is_same_v<Event, ServiceAdded>) {
           json_.clear();
           encode_json_properties(event.properties, json_);
-          records_.jsonb(json_);
+          records_.uuid(intern_json().bytes);
         } else {
           records_.null();
         }
@@ -164,13 +174,14 @@ void StreamBatch::add_keyframe(std::uint64_t seq, std::uint64_t ts) {
   keyframes_.int8(static_cast<std::int64_t>(seq));
   keyframes_.timestamp_ms(ts);
   const auto entry = [this, seq](std::int16_t kind, std::string_view name, std::string_view namespace_) {
+    const PropertiesId id = intern_json();
     keyframe_entries_.begin_row(6);
     keyframe_entries_.int4(stream_id_);
     keyframe_entries_.int8(static_cast<std::int64_t>(seq));
     keyframe_entries_.int2(kind);
     keyframe_entries_.text(name);
     keyframe_entries_.text(namespace_);
-    keyframe_entries_.jsonb(json_);
+    keyframe_entries_.uuid(id.bytes);
   };
   for (const auto& [key, properties] : head_.nodes) {
     json_.clear();
@@ -191,6 +202,7 @@ void StreamBatch::add_keyframe(std::uint64_t seq, std::uint64_t ts) {
 
 void StreamBatch::committed() {
   stored_ = seq_;
+  for (const NewProperties& added : new_properties_) known_.add(added.id);
   clear_batch();
 }
 
@@ -199,6 +211,9 @@ void StreamBatch::clear_batch() {
   keyframes_.clear();
   keyframe_entries_.clear();
   months_.clear();
+  new_properties_.clear();
+  new_ids_.clear();
+  new_bytes_ = 0;
   ordered_ = true;
   min_ts_ = max_ts_ = 0;
 }
