@@ -34,15 +34,15 @@ struct PropertiesIdHash {
 using PropertiesIdSet = std::unordered_set<PropertiesId, PropertiesIdHash>;
 
 // The ids whose values this store has committed to the database (which never
-// deletes one). Bounded: past a million ids it starts over, and a value it
-// forgot is only sent once more.
+// deletes one). Bounded: past 131,072 ids (some 6 MB) it starts over, and a
+// value it forgot is only sent once more.
 class KnownProperties {
  public:
   [[nodiscard]] bool contains(const PropertiesId& id) const { return ids_.contains(id); }
   void add(const PropertiesId& id);
 
  private:
-  static constexpr std::size_t kLimit = 1u << 20;
+  static constexpr std::size_t kLimit = 1u << 17;
   PropertiesIdSet ids_;
 };
 
