@@ -5,7 +5,9 @@
       A long history of a recorded graph (JSON lines from scripts/record-graph): its graph whole
       in the first cycle, then CYCLES cycles 800 ms apart in which two nodes leave and the two
       that left the cycle before come back, each with the topics it touches stated again (as the
-      agent writes them when their endpoint lists change).
+      agent writes them when their endpoint lists change), but for those of more than 100 endpoints
+      (/rosout, /parameter_events: a megabyte each in a 25-robot graph, which would make the history
+      gigabytes).
 
   view_db_bench.py jumps URL SOURCE JUMPS [SEED]
       Times vellumor-view --db's answers for SOURCE: the first status (the index of its cycles
@@ -19,6 +21,11 @@ import statistics
 import sys
 import time
 import urllib.parse
+
+
+def endpoints(topic):
+    properties = topic["properties"]
+    return len(properties["publishers"]) + len(properties["subscribers"])
 
 
 def history(recorded, out, cycles, seed=1):
@@ -36,7 +43,7 @@ def history(recorded, out, cycles, seed=1):
     for key in nodes:
         props = entries[key]["properties"]
         touches[key] = [("topic", "", t) for part in ("publishers", "subscribers") for t in props[part]
-                        if ("topic", "", t) in entries]
+                        if ("topic", "", t) in entries and endpoints(entries[("topic", "", t)]) <= 100]
     rng = random.Random(seed)
     ts = 1797330108000
     with open(out, "w", encoding="utf-8") as f:
@@ -67,7 +74,7 @@ def jumps(url, source, count, seed=1):
         connection.request("GET", path)
         response = connection.getresponse()
         body = response.read()
-        took = (time.perf_counter() - started) * 1000
+        took = (time.perf_counter() - started) * 1000  # to the last byte, before parsing it here
         if response.status != 200:
             sys.exit(f"{path}: {response.status} {body[:200]!r}")
         return json.loads(body), took, len(body)

@@ -252,6 +252,19 @@ TEST_F(DbViewTest, EveryCycleAnswersAsTheRecordingDoes) {
   EXPECT_EQ(sources[0]["records"], demo.record_count());
 }
 
+// A schema without properties by id (as version 1 was, and as a later one may be): every graph
+// comes whole from vellumor.state_at, and answers the same.
+TEST_F(DbViewTest, WithoutPropertiesByIdTheGraphComesFromStateAt) {
+  ASSERT_EQ(store("demo", kDemo).exit.code, 0);
+  db_.query("ALTER FUNCTION vellumor.state_ids(integer, bigint) RENAME TO state_ids_elsewhere");
+  db_.query(
+      "CREATE OR REPLACE FUNCTION vellumor.state_at(p_stream integer, p_seq bigint) "
+      "RETURNS TABLE (kind smallint, name text, namespace text, properties jsonb) LANGUAGE sql STABLE AS $$ "
+      "SELECT s.kind, s.name, s.namespace, p.value FROM vellumor.state_ids_elsewhere(p_stream, p_seq) s "
+      "JOIN vellumor.properties p ON p.id = s.properties_id $$");
+  expect_same_answers("demo", {kDemo});
+}
+
 // A source whose store is still writing: the view takes in each batch when the page polls,
 // including a cycle whose records came in two batches.
 TEST_F(DbViewTest, ASourceGrowsWhileStored) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <unordered_map>
 
 #include "json_text.hpp"
 #include "replay/json_record.hpp"
@@ -136,17 +137,73 @@ std::optional<std::size_t> DbHistory::last_cycle_at_or_before(std::uint64_t ms) 
 
 Result<GraphState, std::string> DbHistory::state_after(std::size_t cycle) {
   const StoredCycle& shown = cycles_[cycle];
+  const std::string& stream = streams_[static_cast<std::size_t>(shown.stream)].id;
+  return properties_ != nullptr ? state_by_ids(stream, shown.last_seq)
+                                : state_whole(stream, shown.last_seq, shown.ts);
+}
+
+Result<GraphState, std::string> DbHistory::state_whole(const std::string& stream, std::int64_t seq,
+                                                       std::uint64_t ts) {
   auto rows = pool_.run([&](Connection& connection) {
-    return connection.query(
-        "SELECT kind, name, namespace, properties::text FROM vellumor.state_at($1, $2)",
-        {streams_[static_cast<std::size_t>(shown.stream)].id, std::to_string(shown.last_seq)});
+    return connection.query("SELECT kind, name, namespace, properties::text FROM vellumor.state_at($1, $2)",
+                            {stream, std::to_string(seq)});
   });
   if (!rows) return Unexpected{failed(rows.error())};
   GraphState state;
   for (const Row& row : *rows) {
-    auto record = record_of(row, shown.ts);
+    auto record = record_of(row, ts);
     if (!record) return Unexpected{record.error()};
     state.apply(std::move(*record));
+  }
+  return state;
+}
+
+Result<GraphState, std::string> DbHistory::state_by_ids(const std::string& stream, std::int64_t seq) {
+  auto lock = properties_->lock();
+  std::string parse_error;
+  auto rows = pool_.run([&](Connection& connection) -> Result<Rows, DbError> {
+    auto entries =
+        connection.query("SELECT kind, name, namespace, properties_id::text FROM vellumor.state_ids($1, $2)",
+                         {stream, std::to_string(seq)});
+    if (!entries) return entries;
+    // The values this graph holds that no graph before it held, in one query.
+    std::string unknown;
+    for (const Row& row : *entries) {
+      if (properties_->find(static_cast<int>(number(row[0])), row[3].value_or("")) != nullptr) continue;
+      unknown += unknown.empty() ? "{" : ",";
+      unknown += row[3].value_or("");
+    }
+    if (unknown.empty()) return entries;
+    auto values = connection.query(
+        "SELECT id::text, value::text FROM vellumor.properties WHERE id = ANY($1::uuid[])", {unknown + "}"});
+    if (!values) return Unexpected{values.error()};
+    std::unordered_map<std::string, std::string> by_id;
+    for (Row& value : *values) by_id.emplace(value[0].value_or(""), std::move(value[1]).value_or(""));
+    for (const Row& row : *entries) {
+      const int kind = static_cast<int>(number(row[0]));
+      const std::string& id = row[3].value_or("");
+      if (properties_->find(kind, id) != nullptr) continue;
+      auto added = properties_->add(kind, id, by_id[id]);
+      if (!added && parse_error.empty()) parse_error = added.error();
+    }
+    return entries;
+  });
+  if (!rows) return Unexpected{failed(rows.error())};
+  if (!parse_error.empty()) return Unexpected{parse_error};
+  GraphState state;
+  for (const Row& row : *rows) {
+    const int kind = static_cast<int>(number(row[0]));
+    const SharedProperties* value = properties_->find(kind, row[3].value_or(""));
+    if (value == nullptr)
+      return Unexpected{std::string("stored properties missing from vellumor.properties")};
+    std::string name = row[1].value_or("");
+    if (kind == 1) {
+      state.nodes.emplace(NodeKey{std::move(name), row[2].value_or("")}, std::get<0>(*value));
+    } else if (kind == 3) {
+      state.topics.emplace(std::move(name), std::get<1>(*value));
+    } else {
+      state.services.emplace(std::move(name), std::get<2>(*value));
+    }
   }
   return state;
 }

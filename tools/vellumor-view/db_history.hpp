@@ -11,13 +11,16 @@
 
 #include "connection_pool.hpp"
 #include "history.hpp"
+#include "properties_cache.hpp"
 
 namespace vellumor {
 
 class DbHistory final : public History {
  public:
-  DbHistory(ConnectionPool& pool, std::string source, std::string source_id)
-      : pool_(pool), source_(std::move(source)), source_id_(std::move(source_id)) {}
+  // `properties` serves when the database names properties by id (vellumor.state_ids); without
+  // it a graph comes whole from vellumor.state_at.
+  DbHistory(ConnectionPool& pool, PropertiesCache* properties, std::string source, std::string source_id)
+      : pool_(pool), properties_(properties), source_(std::move(source)), source_id_(std::move(source_id)) {}
 
   // Indexes the records stored since the last call.
   Status<std::string> refresh() override;
@@ -44,10 +47,15 @@ class DbHistory final : public History {
     std::int64_t indexed = 0;  // its records up to this seq are in cycles_
   };
 
+  // The graph after `seq` of `stream`: entries by properties id, the values not yet known fetched.
+  Result<GraphState, std::string> state_by_ids(const std::string& stream, std::int64_t seq);
+  // The same, every value fetched and parsed.
+  Result<GraphState, std::string> state_whole(const std::string& stream, std::int64_t seq, std::uint64_t ts);
   // Indexes the records (after, upto] of stream `index`.
   Status<DbError> index_stream(Connection& connection, std::size_t index, std::int64_t upto);
 
   ConnectionPool& pool_;
+  PropertiesCache* properties_;
   std::string source_;
   std::string source_id_;
   std::vector<Stream> streams_;  // in the order they arrived

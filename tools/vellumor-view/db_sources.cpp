@@ -24,9 +24,12 @@ void number_or_null(const std::optional<std::string>& value, std::string& out) {
 
 Status<std::string> DbSources::check() {
   auto rows = pool_.run([](Connection& connection) {
-    return connection.query("SELECT to_regclass('vellumor.sources') IS NOT NULL");
+    return connection.query(
+        "SELECT to_regclass('vellumor.sources') IS NOT NULL, "
+        "to_regprocedure('vellumor.state_ids(integer, bigint)') IS NOT NULL");
   });
   if (!rows) return Unexpected{"cannot read the database: " + rows.error().message};
+  properties_by_id_ = !rows->empty() && (*rows)[0][1] == "t";
   if (rows->empty() || (*rows)[0][0] != "t")
     return Unexpected{
         std::string("the database holds no vellumor history (vellumor-store makes it when it first stores)")};
@@ -71,7 +74,8 @@ Result<std::shared_ptr<SourceView>, Answer> DbSources::view_of(const std::string
   });
   if (!rows) return Unexpected{Answer{503, error_json("the database: " + rows.error().message)}};
   if (rows->empty()) return Unexpected{Answer{404, error_json("no source named " + name)}};
-  auto made = std::make_shared<SourceView>(pool_, name, (*rows)[0][0].value_or(""));
+  auto made = std::make_shared<SourceView>(pool_, properties_by_id_ ? &properties_ : nullptr, name,
+                                           (*rows)[0][0].value_or(""));
   {
     // Its index is read before anyone asks for a cycle.
     auto lock = made->view.lock();

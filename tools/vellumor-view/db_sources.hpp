@@ -15,8 +15,8 @@
 namespace vellumor {
 
 struct SourceView {
-  SourceView(ConnectionPool& pool, std::string name, std::string id)
-      : history(pool, std::move(name), std::move(id)) {}
+  SourceView(ConnectionPool& pool, PropertiesCache* properties, std::string name, std::string id)
+      : history(pool, properties, std::move(name), std::move(id)) {}
   DbHistory history;
   GraphView view{history};
 };
@@ -35,6 +35,9 @@ class DbSources {
 
  private:
   ConnectionPool pool_;
+  // Shared by every source: an id names one value wherever it is used.
+  PropertiesCache properties_;
+  bool properties_by_id_ = false;  // the schema has vellumor.state_ids
   std::mutex mutex_;
   struct Kept {
     std::shared_ptr<SourceView> view;

@@ -207,6 +207,9 @@ void serve_api(httplib::Server& server, Views& views) {
 // Listens, prints the address, calls `started()` and serves until the end.
 int serve(const ViewArguments& args, ViewAccess& access, Views& views, const std::function<void()>& started) {
   httplib::Server server;
+  // The head and the body of an answer go out in two writes: with Nagle's
+  // algorithm the body of a small answer waited for the page's delayed ACK (40 ms).
+  server.set_tcp_nodelay(true);
   // Debian's cpp-httplib compresses for a browser that accepts brotli, at its
   // slowest setting: seconds for a large graph. Across loopback that only
   // costs, so the page gets the bytes as they are. (The request is the
