@@ -12,7 +12,8 @@
   view_db_bench.py jumps URL SOURCE JUMPS [SEED]
       Times vellumor-view --db's answers for SOURCE: the first status (the index of its cycles
       read from the database), then JUMPS jumps to random cycles asked as the page asks them
-      (the whole graph, and the change from the cycle shown before). Prints median, p99, max.
+      (the whole graph, and the change from the cycle shown before), then JUMPS steps of one cycle
+      forward, as a dragged slider asks them. Prints median, p99, max.
 """
 import http.client
 import json
@@ -92,6 +93,15 @@ def jumps(url, source, count, seed=1):
         _, took, _ = get(f"/api/graph?source={quoted}&cycle={target}&since={cycle}")
         delta.append(took)
 
+    # The slider dragged: one cycle forward at a time, from a random cycle.
+    steps = []
+    cycle = rng.randrange(max(1, cycles - count))
+    get(f"/api/graph?source={quoted}&cycle={cycle}")
+    for _ in range(min(count, cycles - 1 - cycle)):
+        _, took, _ = get(f"/api/graph?source={quoted}&cycle={cycle + 1}&since={cycle}")
+        steps.append(took)
+        cycle += 1
+
     def figures(values):
         values = sorted(values)
         p99 = values[min(len(values) - 1, int(len(values) * 0.99))]
@@ -100,6 +110,8 @@ def jumps(url, source, count, seed=1):
     print(f"{source}: {cycles} cycles, {status['records']} records; first status (index read) {first:.0f} ms")
     print(f"  jump, whole graph ({statistics.median(sizes) / 1e3:.0f} kB): {figures(whole)}")
     print(f"  jump from the cycle shown (delta): {figures(delta)}")
+    if steps:
+        print(f"  one cycle forward (delta): {figures(steps)}")
 
 
 def main():

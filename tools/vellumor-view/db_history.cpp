@@ -44,8 +44,11 @@ Result<EventRecord, std::string> record_of(const Row& row, std::uint64_t ts) {
   return std::move(*record);
 }
 
-// The moment of a cycle in SQL: exact, and lets the planner search only its partition.
-constexpr std::string_view kMoment = "timestamptz 'epoch' + $4::bigint * interval '1 millisecond'";
+// A moment in milliseconds (the parameter `param`) in SQL: exact, and lets the
+// planner search only the partitions that hold it.
+std::string moment_sql(std::string_view param) {
+  return "timestamptz 'epoch' + " + std::string(param) + "::bigint * interval '1 millisecond'";
+}
 
 }  // namespace
 
@@ -208,20 +211,29 @@ Result<GraphState, std::string> DbHistory::state_by_ids(const std::string& strea
   return state;
 }
 
-Status<std::string> DbHistory::for_each_record(std::size_t cycle,
+Status<std::string> DbHistory::for_each_record(std::size_t first, std::size_t end,
                                                const std::function<void(EventRecord&&)>& visit) {
-  const StoredCycle& shown = cycles_[cycle];
+  const StoredCycle& from = cycles_[first];
+  const StoredCycle& to = cycles_[end - 1];
+  if (from.stream != to.stream) return Unexpected{std::string("records asked for across two runs")};
+  // Their moments bound the search to the partitions that hold them.
+  std::uint64_t earliest = from.ts;
+  std::uint64_t latest = from.ts;
+  for (std::size_t i = first; i < end; ++i) {
+    earliest = std::min(earliest, cycles_[i].ts);
+    latest = std::max(latest, cycles_[i].ts);
+  }
   auto rows = pool_.run([&](Connection& connection) {
     return connection.query(
-        "SELECT kind, name, namespace, properties::text FROM vellumor.record "
-        "WHERE stream_id = $1 AND seq BETWEEN $2 AND $3 AND ts = " +
-            std::string(kMoment) + " ORDER BY seq",
-        {streams_[static_cast<std::size_t>(shown.stream)].id, std::to_string(shown.first_seq),
-         std::to_string(shown.last_seq), std::to_string(shown.ts)});
+        "SELECT kind, name, namespace, properties::text, (extract(epoch FROM ts) * 1000)::bigint "
+        "FROM vellumor.record WHERE stream_id = $1 AND seq BETWEEN $2 AND $3 AND ts BETWEEN " +
+            moment_sql("$4") + " AND " + moment_sql("$5") + " ORDER BY seq",
+        {streams_[static_cast<std::size_t>(from.stream)].id, std::to_string(from.first_seq),
+         std::to_string(to.last_seq), std::to_string(earliest), std::to_string(latest)});
   });
   if (!rows) return Unexpected{failed(rows.error())};
   for (const Row& row : *rows) {
-    auto record = record_of(row, shown.ts);
+    auto record = record_of(row, static_cast<std::uint64_t>(number(row[4])));
     if (!record) return Unexpected{record.error()};
     visit(std::move(*record));
   }

@@ -30,7 +30,7 @@ class DbHistory final : public History {
   [[nodiscard]] std::uint64_t generation() const override { return generation_; }
   [[nodiscard]] std::optional<std::size_t> last_cycle_at_or_before(std::uint64_t ms) const override;
   Result<GraphState, std::string> state_after(std::size_t cycle) override;
-  Status<std::string> for_each_record(std::size_t cycle,
+  Status<std::string> for_each_record(std::size_t first, std::size_t end,
                                       const std::function<void(EventRecord&&)>& visit) override;
   // "live" (a source may grow while it is shown), "ended", "db", "source", "error" and "warning" (null).
   void status_members(std::string& out) const override;

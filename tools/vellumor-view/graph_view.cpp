@@ -172,7 +172,7 @@ Result<std::string, std::string> GraphView::graph_answer(std::uint64_t cycle, st
     next = **before;
   }
   Changes changes;
-  auto read = history_.for_each_record(cycle, [&](EventRecord&& record) {
+  auto read = history_.for_each_record(cycle, cycle + 1, [&](EventRecord&& record) {
     if (!shown.restart) std::visit(Classify{next, changes}, record.event);
     next.apply(std::move(record));
   });
@@ -212,6 +212,14 @@ Result<const GraphState*, std::string> GraphView::state_after(std::uint64_t cycl
   for (const KeptState& kept : kept_) {
     if (kept.cycle == cycle && kept.records == records) return &kept.state;
   }
+  if (const KeptState* before = kept_shortly_before(cycle)) {
+    // A slider dragged forward: the records since a graph kept, not the whole graph again.
+    GraphState state = before->state;
+    auto read = history_.for_each_record(before->cycle + 1, cycle + 1,
+                                         [&state](EventRecord&& record) { state.apply(std::move(record)); });
+    if (!read) return Unexpected{read.error()};
+    return &keep(cycle, std::move(state));
+  }
   auto state = history_.state_after(cycle);
   if (!state) return Unexpected{state.error()};
   return &keep(cycle, std::move(*state));
@@ -222,6 +230,24 @@ const GraphState& GraphView::keep(std::uint64_t cycle, GraphState&& state) {
   next_kept_ = (next_kept_ + 1) % kept_.size();
   kept = KeptState{cycle, history_.cycle(cycle).records, std::move(state)};
   return kept.state;
+}
+
+const GraphView::KeptState* GraphView::kept_shortly_before(std::uint64_t cycle) const {
+  const KeptState* nearest = nullptr;
+  for (const KeptState& kept : kept_) {
+    if (kept.cycle >= cycle || kept.records != history_.cycle(kept.cycle).records) continue;
+    if (nearest == nullptr || kept.cycle > nearest->cycle) nearest = &kept;
+  }
+  if (nearest == nullptr) return nullptr;
+  // Few records in between, all in the same run: cheaper than the graph whole.
+  const std::uint64_t most = 64 + nearest->state.entry_count() / 4;
+  std::uint64_t between = 0;
+  for (std::uint64_t i = nearest->cycle + 1; i <= cycle; ++i) {
+    const HistoryCycle next = history_.cycle(i);
+    between += next.records;
+    if (next.restart || between > most) return nullptr;
+  }
+  return nearest;
 }
 
 void GraphView::forget_if_renumbered() {

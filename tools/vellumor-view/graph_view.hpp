@@ -45,6 +45,10 @@ class GraphView {
   Result<const GraphState*, std::string> state_after(std::uint64_t cycle);
   // Keeps `state` as the graph after `cycle`, in place of the one kept longest.
   const GraphState& keep(std::uint64_t cycle, GraphState&& state);
+  struct KeptState;
+  // A graph kept for a cycle a little before `cycle`, from which the records in
+  // between lead to it sooner than the whole graph does; nothing if none is.
+  [[nodiscard]] const KeptState* kept_shortly_before(std::uint64_t cycle) const;
   // Forgets what is kept by cycle number once the history renumbered its cycles.
   void forget_if_renumbered();
 

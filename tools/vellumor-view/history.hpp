@@ -45,8 +45,8 @@ class History {
   [[nodiscard]] virtual std::optional<std::size_t> last_cycle_at_or_before(std::uint64_t ms) const = 0;
   // The graph after the last record of `cycle`.
   virtual Result<GraphState, std::string> state_after(std::size_t cycle) = 0;
-  // The records of `cycle`, in order.
-  virtual Status<std::string> for_each_record(std::size_t cycle,
+  // The records of the cycles [first, end), in order; none but `first` starts a run.
+  virtual Status<std::string> for_each_record(std::size_t first, std::size_t end,
                                               const std::function<void(EventRecord&&)>& visit) = 0;
   // The history's own members of the status answer, each after a comma.
   virtual void status_members(std::string& out) const = 0;

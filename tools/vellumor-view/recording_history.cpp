@@ -28,9 +28,9 @@ HistoryCycle RecordingHistory::cycle(std::size_t index) const {
   return HistoryCycle{cycle.ts, cycle.records, false};
 }
 
-Status<std::string> RecordingHistory::for_each_record(std::size_t cycle,
+Status<std::string> RecordingHistory::for_each_record(std::size_t first, std::size_t end,
                                                       const std::function<void(EventRecord&&)>& visit) {
-  recording_.for_each_record(cycle, cycle + 1, visit);
+  recording_.for_each_record(first, end, visit);
   return {};
 }
 

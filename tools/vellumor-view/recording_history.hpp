@@ -26,7 +26,7 @@ class RecordingHistory final : public History {
   Result<GraphState, std::string> state_after(std::size_t cycle) override {
     return recording_.state_at(cycle);
   }
-  Status<std::string> for_each_record(std::size_t cycle,
+  Status<std::string> for_each_record(std::size_t first, std::size_t end,
                                       const std::function<void(EventRecord&&)>& visit) override;
   // "live", "ended", and the stream's "error" and "warning" ({record, offset, message} or null).
   void status_members(std::string& out) const override;
