@@ -294,6 +294,27 @@ TEST_F(DbViewTest, ASourceGrowsWhileStored) {
   }
 }
 
+// Old months dropped (--retain) under a page: the view forgets the cycles that went, and every
+// cycle kept still shows its graph (from the keyframe the cut left).
+TEST_F(DbViewTest, CyclesOfDroppedMonthsGoFromTheView) {
+  // A cycle a day from mid-December 2026 into January 2027.
+  const std::vector<EventRecord> records = churning_graph(kStart, 40, 6, {}, 24 * 3600 * 1000);
+  const std::string stream = stream_of(Format::Json, records);
+  ASSERT_EQ(store("robot", dir_.write("robot.jsonl", stream)).exit.code, 0);
+  const Viewer db = db_view();
+  const Recording recording = replayed(stream);
+  ASSERT_EQ(db.ok("/api/status?source=robot")["cycles"], recording.cycles().size());
+  db_.query("SELECT vellumor.drop_before('2027-01-01T00:00:00Z')");
+  const json status = db.ok("/api/status?source=robot");
+  const std::size_t gone = *recording.last_cycle_at_or_before(1798761600000 - 1) + 1;  // 2027-01-01
+  ASSERT_EQ(status["cycles"], recording.cycles().size() - gone);
+  for (std::size_t i = gone; i < recording.cycles().size(); ++i) {
+    EXPECT_EQ(db.ok("/api/graph?source=robot&cycle=" + std::to_string(i - gone))["graph"],
+              expected_at(recording, i))
+        << "cycle " << i;
+  }
+}
+
 TEST_F(DbViewTest, WrongDatabasesEndAtStartWithoutThePassword) {
   const std::string secret = "not-" + db_.password();
   const struct {

@@ -60,15 +60,16 @@ HistoryCycle DbHistory::cycle(std::size_t index) const {
 
 Status<std::string> DbHistory::refresh() {
   auto done = pool_.run([this](Connection& connection) -> Result<bool, DbError> {
-    auto rows = connection.query("SELECT id, records FROM vellumor.stream WHERE source_id = $1 ORDER BY id",
-                                 {source_id_});
+    auto rows = connection.query(
+        "SELECT id, records, dropped FROM vellumor.stream WHERE source_id = $1 ORDER BY id", {source_id_});
     if (!rows) return Unexpected{rows.error()};
+    if (old_records_dropped(*rows)) forget_all();
     for (const Row& row : *rows) {
       const std::string id = row[0].value_or("");
       std::size_t index = 0;
       while (index < streams_.size() && streams_[index].id != id) ++index;
       // Stream ids grow as streams arrive: a new one comes after every known one.
-      if (index == streams_.size()) streams_.push_back(Stream{id, 0});
+      if (index == streams_.size()) streams_.push_back(Stream{id, 0, number(row[2])});
       const std::int64_t stored = number(row[1]);
       if (stored <= streams_[index].indexed) continue;
       if (auto indexed = index_stream(connection, index, stored); !indexed)
@@ -78,6 +79,25 @@ Status<std::string> DbHistory::refresh() {
   });
   if (!done) return Unexpected{failed(done.error())};
   return {};
+}
+
+bool DbHistory::old_records_dropped(const Rows& streams) const {
+  std::size_t known = 0;
+  for (const Row& row : streams) {
+    if (known < streams_.size() && streams_[known].id == row[0].value_or("")) {
+      if (streams_[known].dropped != number(row[2])) return true;
+      ++known;
+    }
+  }
+  return known != streams_.size();
+}
+
+void DbHistory::forget_all() {
+  streams_.clear();
+  cycles_.clear();
+  records_ = 0;
+  ts_ordered_ = true;
+  ++generation_;
 }
 
 Status<DbError> DbHistory::index_stream(Connection& connection, std::size_t index, std::int64_t upto) {
@@ -140,9 +160,19 @@ std::optional<std::size_t> DbHistory::last_cycle_at_or_before(std::uint64_t ms) 
 
 Result<GraphState, std::string> DbHistory::state_after(std::size_t cycle) {
   const StoredCycle& shown = cycles_[cycle];
-  const std::string& stream = streams_[static_cast<std::size_t>(shown.stream)].id;
-  return properties_ != nullptr ? state_by_ids(stream, shown.last_seq)
-                                : state_whole(stream, shown.last_seq, shown.ts);
+  return state_after_seq(streams_[static_cast<std::size_t>(shown.stream)].id, shown.last_seq, shown.ts);
+}
+
+Result<GraphState, std::string> DbHistory::state_before_run(std::size_t cycle) {
+  const StoredCycle& first = cycles_[cycle];
+  // Records before it were dropped with their month: a keyframe holds the graph they made.
+  if (first.first_seq <= 1) return GraphState{};
+  return state_after_seq(streams_[static_cast<std::size_t>(first.stream)].id, first.first_seq - 1, first.ts);
+}
+
+Result<GraphState, std::string> DbHistory::state_after_seq(const std::string& stream, std::int64_t seq,
+                                                           std::uint64_t ts) {
+  return properties_ != nullptr ? state_by_ids(stream, seq) : state_whole(stream, seq, ts);
 }
 
 Result<GraphState, std::string> DbHistory::state_whole(const std::string& stream, std::int64_t seq,

@@ -30,6 +30,7 @@ class DbHistory final : public History {
   [[nodiscard]] std::uint64_t generation() const override { return generation_; }
   [[nodiscard]] std::optional<std::size_t> last_cycle_at_or_before(std::uint64_t ms) const override;
   Result<GraphState, std::string> state_after(std::size_t cycle) override;
+  Result<GraphState, std::string> state_before_run(std::size_t cycle) override;
   Status<std::string> for_each_record(std::size_t first, std::size_t end,
                                       const std::function<void(EventRecord&&)>& visit) override;
   // "live" (a source may grow while it is shown), "ended", "db", "source", "error" and "warning" (null).
@@ -45,8 +46,16 @@ class DbHistory final : public History {
   struct Stream {
     std::string id;
     std::int64_t indexed = 0;  // its records up to this seq are in cycles_
+    std::int64_t dropped = 0;  // of its records, dropped with their partition when indexed
   };
 
+  // Whether old months were dropped (vellumor.drop_before) since the index was read: its
+  // first cycles are gone, and it is read again.
+  [[nodiscard]] bool old_records_dropped(const Rows& streams) const;
+  void forget_all();
+
+  Result<GraphState, std::string> state_after_seq(const std::string& stream, std::int64_t seq,
+                                                  std::uint64_t ts);
   // The graph after `seq` of `stream`: entries by properties id, the values not yet known fetched.
   Result<GraphState, std::string> state_by_ids(const std::string& stream, std::int64_t seq);
   // The same, every value fetched and parsed.

@@ -170,6 +170,10 @@ Result<std::string, std::string> GraphView::graph_answer(std::uint64_t cycle, st
     auto before = state_after(cycle - 1);
     if (!before) return Unexpected{before.error()};
     next = **before;
+  } else {
+    auto start = history_.state_before_run(cycle);
+    if (!start) return Unexpected{start.error()};
+    next = std::move(*start);
   }
   Changes changes;
   auto read = history_.for_each_record(cycle, cycle + 1, [&](EventRecord&& record) {

@@ -45,6 +45,9 @@ class History {
   [[nodiscard]] virtual std::optional<std::size_t> last_cycle_at_or_before(std::uint64_t ms) const = 0;
   // The graph after the last record of `cycle`.
   virtual Result<GraphState, std::string> state_after(std::size_t cycle) = 0;
+  // The graph before `cycle`, the first kept of a run: empty, but where the
+  // run's older records were dropped (the database keeps a keyframe there).
+  virtual Result<GraphState, std::string> state_before_run(std::size_t /*cycle*/) { return GraphState{}; }
   // The records of the cycles [first, end), in order; none but `first` starts a run.
   virtual Status<std::string> for_each_record(std::size_t first, std::size_t end,
                                               const std::function<void(EventRecord&&)>& visit) = 0;
