@@ -294,6 +294,40 @@ TEST_F(DbViewTest, ASourceGrowsWhileStored) {
   }
 }
 
+// Two stores of one source at once: the earlier run grows after the later one began. Its new
+// cycles go before the later run's, the status says the cycles were renumbered, and every cycle
+// shows its graph.
+TEST_F(DbViewTest, AnEarlierRunGrowingLateIsInsertedBeforeTheLaterOne) {
+  const std::string first = stream_of(Format::Json, churning_graph(kStart, 30, 5));
+  const std::string second = stream_of(Format::Json, churning_graph(kStart + 3600000, 10, 4));
+  const std::size_t half = first.find('\n', first.size() / 2) + 1;
+  const std::string file = dir_.write("first.jsonl", first.substr(0, half));
+  ASSERT_EQ(store("robot", file).exit.code, 0);
+  ASSERT_EQ(store("robot", dir_.write("second.jsonl", second)).exit.code, 0);
+  const Viewer db = db_view();
+  const json before = db.ok("/api/status?source=robot");
+  const json kept =
+      db.ok("/api/graph?source=robot&cycle=" + std::to_string(before["cycles"].get<long>() - 1));
+  dir_.write("first.jsonl", first);
+  ASSERT_EQ(store("robot", file).exit.code, 0);
+  const json after = db.ok("/api/status?source=robot");
+  EXPECT_NE(after["generation"], before["generation"]);
+  const Recording one = replayed(first);
+  const Recording two = replayed(second);
+  ASSERT_EQ(after["cycles"], one.cycles().size() + two.cycles().size());
+  for (std::size_t i = 0; i < one.cycles().size(); ++i) {
+    EXPECT_EQ(db.ok("/api/graph?source=robot&cycle=" + std::to_string(i))["graph"], expected_at(one, i)) << i;
+  }
+  for (std::size_t i = 0; i < two.cycles().size(); ++i) {
+    EXPECT_EQ(db.ok("/api/graph?source=robot&cycle=" + std::to_string(one.cycles().size() + i))["graph"],
+              expected_at(two, i))
+        << "second run, cycle " << i;
+  }
+  EXPECT_EQ(
+      db.ok("/api/graph?source=robot&cycle=" + std::to_string(after["cycles"].get<long>() - 1))["graph"],
+      kept["graph"]);
+}
+
 // Old months dropped (--retain) under a page: the view forgets the cycles that went, and every
 // cycle kept still shows its graph (from the keyframe the cut left).
 TEST_F(DbViewTest, CyclesOfDroppedMonthsGoFromTheView) {

@@ -133,8 +133,10 @@ Answer GraphView::status_json() {
   const auto refreshed = history_.refresh();
   forget_if_renumbered();
   const std::size_t cycles = history_.cycle_count();
-  std::string out =
-      "{\"cycles\":" + std::to_string(cycles) + ",\"records\":" + std::to_string(history_.record_count());
+  std::string out = "{\"cycles\":" + std::to_string(cycles) +
+                    ",\"records\":" + std::to_string(history_.record_count()) +
+                    // The cycles were renumbered when it changes: a page then asks for a whole graph.
+                    ",\"generation\":" + std::to_string(history_.generation());
   if (cycles > 0) {
     out += ",\"first_ts\":" + std::to_string(history_.cycle(0).ts) +
            ",\"last_ts\":" + std::to_string(history_.cycle(cycles - 1).ts);

@@ -26,7 +26,7 @@ class GraphView {
   // Held by whoever changes the history while the view may answer.
   [[nodiscard]] std::unique_lock<std::mutex> lock() const { return std::unique_lock(mutex_); }
 
-  // {"cycles":N,"records":N,"first_ts":..,"last_ts":..} and the history's own members,
+  // {"cycles":N,"records":N,"generation":N,"first_ts":..,"last_ts":..} and the history's own members,
   // after taking in what the history gained.
   [[nodiscard]] Answer status_json();
   // {"cycle":i,"ts":T,"graph":{document},"changes":{"added":[ids],"changed":[ids],"removed":[ids]}}

@@ -104,6 +104,12 @@ export async function poll() {
       setTimeout(poll, 2000);
       return;
     }
+    if (view.generation !== undefined && view.status.generation !== view.generation) {
+      // Cycles came in before others (an earlier run stored late): the numbers shown no longer hold.
+      view.shown = null;
+      lastRecords = -1;
+    }
+    view.generation = view.status.generation;
     if (view.status.db && !view.listed) {
       view.listed = true;  // the picker, to go to another source
       await hooks.sources(await api('sources'));
