@@ -35,7 +35,7 @@ Status<DbError> upgrade(Connection& connection, int target) {
                                   std::to_string(kSchemaVersion) + "): use a newer vellumor-store",
                               "", false}};
   }
-  const std::array<std::string_view, kSchemaVersion> steps = {kSchemaSql1, kSchemaSql2};
+  const std::array<std::string_view, kSchemaVersion> steps = {kSchemaSql1, kSchemaSql2, kSchemaSql3};
   for (int next = *version + 1; next <= target; ++next) {
     const std::string sql =
         "BEGIN;" + std::string(steps[static_cast<std::size_t>(next - 1)]) +

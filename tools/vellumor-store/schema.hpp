@@ -7,7 +7,7 @@
 namespace vellumor {
 
 // The version of the schema this store writes.
-inline constexpr int kSchemaVersion = 2;
+inline constexpr int kSchemaVersion = 3;
 
 // Makes the schema or applies the versions it lacks up to `version` (the
 // tests stop at an older one), each in one transaction. Fails when the

@@ -7,5 +7,6 @@ namespace vellumor {
 
 extern const std::string_view kSchemaSql1;
 extern const std::string_view kSchemaSql2;
+extern const std::string_view kSchemaSql3;
 
 }  // namespace vellumor
