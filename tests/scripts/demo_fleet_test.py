@@ -126,21 +126,25 @@ class DemoFleetTest(unittest.TestCase):
             subprocess.run([POSTGRES, "stop", os.path.join(self.keep, "pg")], capture_output=True)
         shutil.rmtree(self.keep, ignore_errors=True)
 
-    def run_demo_until_restarts(self):
+    def run_demo(self, run):
+        """demo-fleet's run number `run`, once every robot's graph of this run is stored whole and, in
+        the first, one of its nodes has stopped and come back since."""
         demo = Demo(self.keep)
+        whole = ("SELECT count(*) FROM vellumor.sources s WHERE s.streams = %d AND (SELECT count(*) "
+                 "FROM vellumor.current_nodes n WHERE n.source = s.source) >= 22" % run)
+        restarted = "SELECT count(DISTINCT source) FROM vellumor.records WHERE type = 'node_removed'"
         try:
             demo.wait_for_line(r"Ctrl-C stops everything")
-            # Each robot stored, and one of its nodes stopped and back since.
-            wait_until(lambda: psql(self.keep, "SELECT count(DISTINCT source) FROM vellumor.records "
-                                               "WHERE type = 'node_removed'") == str(ROBOTS), 120,
-                       "a node of every robot to stop: " + "\n".join(demo.lines))
+            wait_until(lambda: psql(self.keep, whole) == str(ROBOTS) and
+                       (run > 1 or psql(self.keep, restarted) == str(ROBOTS)), 120,
+                       "every robot's graph: " + "\n".join(demo.lines))
         except BaseException:
             demo.kill()
             raise
         return demo
 
     def test_the_fleet_is_stored_whole_and_stops_whole(self):
-        demo = self.run_demo_until_restarts()
+        demo = self.run_demo(1)
         domains = demo.domains()
         self.assertEqual(len(domains), ROBOTS)
         # The view on the database: every robot, and a robot's graph with its own nodes.
@@ -154,7 +158,7 @@ class DemoFleetTest(unittest.TestCase):
         self.assertEqual(demo_processes(self.keep, domains), [])
 
         # A second run: a new stream per robot beside the first.
-        demo = self.run_demo_until_restarts()
+        demo = self.run_demo(2)
         demo.interrupt()
         self.assertEqual(demo.process.returncode, 0, "\n".join(demo.lines))
 
