@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "replay/cycle_search.hpp"
+
 namespace vellumor {
 
 namespace {
@@ -109,17 +111,7 @@ GraphState Recording::state_at(std::size_t cycle) const {
 }
 
 std::optional<std::size_t> Recording::last_cycle_at_or_before(std::uint64_t ts) const {
-  if (ts_ordered_) {
-    auto after = std::upper_bound(cycles_.begin(), cycles_.end(), ts,
-                                  [](std::uint64_t t, const Cycle& c) { return t < c.ts; });
-    if (after == cycles_.begin()) return std::nullopt;
-    return static_cast<std::size_t>(after - cycles_.begin() - 1);
-  }
-  // A clock that stepped back: the last cycle in stream order that is not later.
-  for (std::size_t i = cycles_.size(); i-- > 0;) {
-    if (cycles_[i].ts <= ts) return i;
-  }
-  return std::nullopt;
+  return vellumor::last_cycle_at_or_before(cycles_, ts, ts_ordered_);
 }
 
 void Recording::for_each_record(std::size_t first, std::size_t end,

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "json_text.hpp"
+#include "replay/cycle_search.hpp"
 #include "replay/json_record.hpp"
 
 namespace vellumor {
@@ -145,17 +146,7 @@ Status<DbError> DbHistory::index_stream(Connection& connection, std::size_t inde
 }
 
 std::optional<std::size_t> DbHistory::last_cycle_at_or_before(std::uint64_t ms) const {
-  if (ts_ordered_) {
-    auto after = std::upper_bound(cycles_.begin(), cycles_.end(), ms,
-                                  [](std::uint64_t t, const StoredCycle& c) { return t < c.ts; });
-    if (after == cycles_.begin()) return std::nullopt;
-    return static_cast<std::size_t>(after - cycles_.begin() - 1);
-  }
-  // A clock that stepped back: the last cycle in stored order that is not later.
-  for (std::size_t i = cycles_.size(); i-- > 0;) {
-    if (cycles_[i].ts <= ms) return i;
-  }
-  return std::nullopt;
+  return vellumor::last_cycle_at_or_before(cycles_, ms, ts_ordered_);
 }
 
 Result<GraphState, std::string> DbHistory::state_after(std::size_t cycle) {
