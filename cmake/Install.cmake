@@ -8,7 +8,7 @@
 include(GNUInstallDirs)
 
 # The programs a user runs.
-set(VELLUMOR_PROGRAMS vellumor-bin vellumor-decode)
+set(VELLUMOR_PROGRAMS vellumor-bin vellumor-decode vellumor-check)
 foreach(tool vellumor-view vellumor-store)
   if(TARGET ${tool})
     list(APPEND VELLUMOR_PROGRAMS ${tool})

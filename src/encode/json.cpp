@@ -411,6 +411,14 @@ void encode_json_entry(std::string_view name, const ServiceProperties& propertie
 
 namespace vellumor {
 
+void encode_json_string(std::string_view text, std::string& out) {
+  Writer w(out);
+  w.literal("\"");
+  w.escaped(text);
+  w.literal("\"");
+  w.finish();
+}
+
 template <class Properties>
 void encode_json_properties(const Properties& properties, std::string& out) {
   Writer w(out);

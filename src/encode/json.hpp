@@ -20,6 +20,9 @@ void encode_json_entry(std::string_view name, std::string_view namespace_, const
 void encode_json_entry(std::string_view name, const TopicProperties& properties, std::string& out);
 void encode_json_entry(std::string_view name, const ServiceProperties& properties, std::string& out);
 
+// A JSON string ("..." with the bytes escaped as the records escape theirs).
+void encode_json_string(std::string_view text, std::string& out);
+
 // The properties object of such an entry alone: {"enclave":...} or {"types":...}.
 template <class Properties>
 void encode_json_properties(const Properties& properties, std::string& out);

@@ -157,6 +157,13 @@ TEST_P(JsonEscape, TopicName) {
   EXPECT_EQ(text.find('\n'), std::string::npos);
 }
 
+// A string alone is escaped as the records escape theirs, after what the buffer holds.
+TEST_P(JsonEscape, StringAlone) {
+  std::string text = "x";
+  encode_json_string(GetParam().raw, text);
+  EXPECT_EQ(text, "x\"" + GetParam().escaped + "\"");
+}
+
 // Strings are scanned in words of up to eight bytes: put the byte at every
 // position of strings of every length up to three words.
 TEST_P(JsonEscape, AtEveryPositionOfStringsOfEveryLength) {

@@ -1,0 +1,122 @@
+// vellumor-check: names the silent faults of the graph a stream of records
+// describes, with when each began and ended.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "check_arguments.hpp"
+#include "check_stream.hpp"
+#include "health/problem_json.hpp"
+#include "problem_table.hpp"
+#include "util/utf8.hpp"
+
+namespace vellumor {
+namespace {
+
+int usage_error(const std::string& problem) {
+  std::fprintf(stderr, "vellumor-check: %s\n", problem.c_str());
+  std::fputs(kCheckUsage.data(), stderr);
+  return 2;
+}
+
+bool write_out(const std::string& text) {
+  if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0)
+    return true;
+  std::fprintf(stderr, "vellumor-check: writing standard output: %s\n", std::strerror(errno));
+  return false;
+}
+
+bool print_events(HealthChecker& checker) {
+  std::string lines;
+  for (const ProblemEvent& event : checker.take_events()) {
+    encode_problem_event(event, lines);
+    lines += '\n';
+  }
+  return lines.empty() || write_out(lines);
+}
+
+int exit_status(const std::vector<Problem>& standing, Severity fail_on) {
+  for (const Problem& problem : standing) {
+    if (problem.severity >= fail_on) return 1;
+  }
+  return 0;
+}
+
+int run(const CheckArguments& args) {
+  int fd = STDIN_FILENO;
+  if (args.file != "-") {
+    fd = ::open(args.file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      std::fprintf(stderr, "vellumor-check: %s: %s\n", escape_for_display(args.file).c_str(),
+                   std::strerror(errno));
+      return 2;
+    }
+  }
+  struct stat info {};
+  const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  HealthChecker checker(args.health);
+  bool output_failed = false;
+  StreamOptions options;
+  if (args.at && !args.at->end) options.until = args.at->ms;
+  options.live = args.events && !regular;
+  if (args.events) options.after_batch = [&] { return !(output_failed = !print_events(checker)); };
+  const StreamOutcome outcome = check_stream(fd, checker, options);
+  if (fd != STDIN_FILENO) ::close(fd);
+  if (output_failed) return 2;
+  if (!outcome.error.empty()) {
+    std::fprintf(stderr, "vellumor-check: %s\n", escape_for_display(outcome.error).c_str());
+    return 2;
+  }
+  if (!outcome.warning.empty()) {
+    std::fprintf(stderr, "vellumor-check: %s; checked up to the record before it\n",
+                 escape_for_display(outcome.warning).c_str());
+  }
+  if (!outcome.first_ts) {
+    std::fputs("vellumor-check: the stream holds no record\n", stderr);
+    return 2;
+  }
+  std::uint64_t at = outcome.last_ts;
+  if (args.at && !args.at->end) {
+    if (args.at->ms < *outcome.first_ts) {
+      std::fprintf(stderr, "vellumor-check: the stream begins later, at %llu\n",
+                   static_cast<unsigned long long>(*outcome.first_ts));
+      return 2;
+    }
+    at = args.at->ms;
+  }
+  checker.advance_to(at);
+  const std::vector<Problem> standing = checker.standing();
+  if (args.events ? !print_events(checker) : !write_out(problem_table(standing, at))) return 2;
+  return exit_status(standing, args.fail_on);
+}
+
+}  // namespace
+}  // namespace vellumor
+
+int main(int argc, char** argv) try {
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  const auto parsed = vellumor::parse_check_arguments(args);
+  if (!parsed.problem.empty()) return vellumor::usage_error(parsed.problem);
+  if (parsed.arguments.help) {
+    std::fputs(vellumor::kCheckUsage.data(), stdout);
+    return 0;
+  }
+  if (!parsed.arguments.db_url.empty()) {
+    std::fputs("vellumor-check: --db: reading a stored source is not built in yet\n", stderr);
+    return 2;
+  }
+  return vellumor::run(parsed.arguments);
+} catch (const std::exception& error) {
+  // Out of memory, in practice: said plainly, not by std::terminate.
+  std::fprintf(stderr, "vellumor-check: %s\n", error.what());
+  return 2;
+}
