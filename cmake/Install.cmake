@@ -4,7 +4,7 @@
 #   share/vellumor/                     package.xml, launch/vellumor.launch.py
 #   share/ament_index/.../vellumor      the marker that lets ROS 2 tools find the package
 #   share/doc/vellumor/                 README, LICENSE, docs/
-#   share/man/man1/                     vellumor-bin.1, vellumor-decode.1 (from --help, by help2man)
+#   share/man/man1/                     vellumor-bin.1, vellumor-decode.1, vellumor-check.1 (from --help, by help2man)
 include(GNUInstallDirs)
 
 # The programs a user runs.
@@ -38,7 +38,7 @@ install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR} PATTERN "man" EXCLUD
 find_program(HELP2MAN help2man)
 if(HELP2MAN AND NOT CMAKE_CROSSCOMPILING)
   set(man_pages "")
-  foreach(program vellumor-bin vellumor-decode)
+  foreach(program vellumor-bin vellumor-decode vellumor-check)
     set(page ${CMAKE_CURRENT_BINARY_DIR}/man/${program}.1)
     set(include ${CMAKE_CURRENT_SOURCE_DIR}/docs/man/${program}.h2m)
     add_custom_command(

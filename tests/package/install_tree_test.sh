@@ -12,7 +12,7 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
-for program in bin/vellumor-bin bin/vellumor-decode \
+for program in bin/vellumor-bin bin/vellumor-decode bin/vellumor-check \
                lib/vellumor/vellumor-bin lib/vellumor/vellumor-decode lib/vellumor/graph-peer; do
   [[ -f $prefix/$program && -x $prefix/$program ]] || fail "$program is not an installed program"
 done
@@ -52,6 +52,7 @@ if grep -q '^HELP2MAN:FILEPATH=/' "$build/CMakeCache.txt"; then
     fail "share/man/man1/vellumor-bin.1 is missing"
   fi
   [[ -f $prefix/share/man/man1/vellumor-decode.1 ]] || fail "share/man/man1/vellumor-decode.1 is missing"
+  [[ -f $prefix/share/man/man1/vellumor-check.1 ]] || fail "share/man/man1/vellumor-check.1 is missing"
 fi
 
 ((failures == 0)) && echo "install tree: ok"

@@ -34,9 +34,12 @@ std::string problem_table(const std::vector<Problem>& problems, std::uint64_t at
     row += utc_text(problem.began) + "  " + problem_message(problem) + '\n';
     table += row;
   }
-  table += std::to_string(problems.size()) + (problems.size() == 1 ? " problem" : " problems") + " at " +
-           utc_text(at) + ": " + std::to_string(counts[2]) + " errors, " + std::to_string(counts[1]) +
-           " warnings, " + std::to_string(counts[0]) + " info.\n";
+  auto count = [](std::size_t n, const char* one, const char* many) {
+    return std::to_string(n) + ' ' + (n == 1 ? one : many);
+  };
+  table += count(problems.size(), "problem", "problems") + " at " + utc_text(at) + ": " +
+           count(counts[2], "error", "errors") + ", " + count(counts[1], "warning", "warnings") + ", " +
+           std::to_string(counts[0]) + " info.\n";
   return table;
 }
 
