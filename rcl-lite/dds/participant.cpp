@@ -68,6 +68,56 @@ Gid gid_of(dds_entity_t entity) {
   return gid_from_guid(guid);
 }
 
+namespace {
+
+std::string policy_name(std::uint32_t id) {
+  switch (id) {
+    case DDS_INVALID_QOS_POLICY_ID: return {};
+    case DDS_DURABILITY_QOS_POLICY_ID: return "durability";
+    case DDS_PRESENTATION_QOS_POLICY_ID: return "presentation";
+    case DDS_DEADLINE_QOS_POLICY_ID: return "deadline";
+    case DDS_LATENCYBUDGET_QOS_POLICY_ID: return "latency_budget";
+    case DDS_OWNERSHIP_QOS_POLICY_ID: return "ownership";
+    case DDS_LIVELINESS_QOS_POLICY_ID: return "liveliness";
+    case DDS_PARTITION_QOS_POLICY_ID: return "partition";
+    case DDS_RELIABILITY_QOS_POLICY_ID: return "reliability";
+    case DDS_DESTINATIONORDER_QOS_POLICY_ID: return "destination_order";
+    case DDS_TYPE_CONSISTENCY_ENFORCEMENT_QOS_POLICY_ID: return "type_consistency";
+    case DDS_DATA_REPRESENTATION_QOS_POLICY_ID: return "data_representation";
+    default: return "policy " + std::to_string(id);
+  }
+}
+
+}  // namespace
+
+std::optional<MatchStatus> match_status(dds_entity_t entity, EndpointKind kind) {
+  MatchStatus out;
+  std::uint32_t policy = DDS_INVALID_QOS_POLICY_ID;
+  if (kind == EndpointKind::Writer) {
+    dds_publication_matched_status_t matched{};
+    dds_offered_incompatible_qos_status_t refused{};
+    if (dds_get_publication_matched_status(entity, &matched) != DDS_RETCODE_OK ||
+        dds_get_offered_incompatible_qos_status(entity, &refused) != DDS_RETCODE_OK) {
+      return std::nullopt;
+    }
+    out.matched = matched.current_count;
+    out.refused = refused.total_count;
+    policy = refused.last_policy_id;
+  } else {
+    dds_subscription_matched_status_t matched{};
+    dds_requested_incompatible_qos_status_t refused{};
+    if (dds_get_subscription_matched_status(entity, &matched) != DDS_RETCODE_OK ||
+        dds_get_requested_incompatible_qos_status(entity, &refused) != DDS_RETCODE_OK) {
+      return std::nullopt;
+    }
+    out.matched = matched.current_count;
+    out.refused = refused.total_count;
+    policy = refused.last_policy_id;
+  }
+  out.last_refused_by = policy_name(policy);
+  return out;
+}
+
 std::unique_ptr<Participant> Participant::create(const ParticipantOptions& options, std::string& error) {
   std::unique_ptr<Participant> participant(new Participant);
   if (!participant->init(options, error)) return nullptr;

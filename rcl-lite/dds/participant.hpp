@@ -110,4 +110,14 @@ class Participant {
 
 Gid gid_of(dds_entity_t entity);
 
+// What DDS has made of a reader's or writer's counterparts: how many it is matched with now, and
+// how many it refused for their QoS (the requested-versus-offered rule), with the policy that
+// refused the last one ("reliability", "deadline" ...). Nothing when the entity is not one.
+struct MatchStatus {
+  std::uint32_t matched = 0;
+  std::uint32_t refused = 0;
+  std::string last_refused_by;  // empty while none was refused
+};
+std::optional<MatchStatus> match_status(dds_entity_t entity, EndpointKind kind);
+
 }  // namespace vellumor::dds

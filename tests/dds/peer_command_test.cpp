@@ -68,6 +68,7 @@ TEST(PeerCommand, ParsesStandardInputCommands) {
       {"discovery-bytes 000100ff", PublishDiscoveryBytes{"/", {0x00, 0x01, 0x00, 0xff}}},
       {"discovery-bytes /e 00", PublishDiscoveryBytes{"/e", {0x00}}},
       {"quit", Quit{}},
+      {"matches", Matches{}},
   };
   for (const auto& [line, command] : cases) {
     const auto parsed = parse_command(line);
@@ -81,7 +82,7 @@ TEST(PeerCommand, ParsesStandardInputCommands) {
 TEST(PeerCommand, RefusesMalformedCommands) {
   for (const char* line :
        {"jump", "node", "node /n pub /t", "add /n", "add /n node /m", "del /n pub", "del /n x /t",
-        "discovery-bytes 0", "discovery-bytes zz", "node /n sub /t p/msg/T nonsense_qos"}) {
+        "discovery-bytes 0", "discovery-bytes zz", "matches /n", "node /n sub /t p/msg/T nonsense_qos"}) {
     const auto parsed = parse_command(line);
     EXPECT_FALSE(parsed.value.has_value()) << line;
     EXPECT_FALSE(parsed.error.empty()) << line;

@@ -133,6 +133,11 @@ int main(int argc, char** argv) {
       continue;
     }
     if (std::holds_alternative<vellumor::graph_peer::Quit>(*command.value)) break;
+    if (std::holds_alternative<vellumor::graph_peer::Matches>(*command.value)) {
+      for (const std::string& match : peer.matches()) say(match);
+      say("ok");
+      continue;
+    }
     const std::string error = peer.apply(*command.value);
     say(error.empty() ? "ok" : "error: " + error);
   }

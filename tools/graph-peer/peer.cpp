@@ -19,6 +19,17 @@ std::string describe(const NodeRef& node) {
   return (node.node_namespace == "/" ? "" : node.node_namespace) + "/" + node.name;
 }
 
+// The DDS topic an endpoint's reader or writer uses: a server reads requests and writes replies.
+std::string dds_topic_of(const EndpointSpec& spec, dds::EndpointKind kind) {
+  using dds::RosTopicKind;
+  RosTopicKind topic = RosTopicKind::Topic;
+  if (spec.role == EndpointRole::Server)
+    topic = kind == dds::EndpointKind::Reader ? RosTopicKind::ServiceRequest : RosTopicKind::ServiceReply;
+  if (spec.role == EndpointRole::Client)
+    topic = kind == dds::EndpointKind::Writer ? RosTopicKind::ServiceRequest : RosTopicKind::ServiceReply;
+  return dds::mangle_topic(topic, spec.name);
+}
+
 }  // namespace
 
 std::string Peer::apply(const Command& command) {
@@ -30,6 +41,7 @@ std::string Peer::apply(const Command& command) {
           [&](const RemoveEndpoint& c) { return remove_endpoint(c.node, c.role, c.name); },
           [&](const PublishDiscoveryBytes& c) { return publish_discovery_bytes(c.enclave, c.bytes); },
           [&](const Quit&) { return std::string(); },
+          [&](const Matches&) { return std::string(); },
       },
       command);
 }
@@ -224,6 +236,30 @@ std::string Peer::publish_discovery_bytes(const std::string& enclave,
   dds::Participant* participant = participant_for(enclave, {}, {}, error);
   if (participant == nullptr) return error;
   return participant->publish_discovery_bytes(bytes) ? std::string() : "cannot publish ros_discovery_info";
+}
+
+std::vector<std::string> Peer::matches() const {
+  static constexpr const char* kRoles[] = {"pub", "sub", "srv", "cli"};
+  std::vector<std::string> lines;
+  for (const Node& node : nodes_) {
+    const std::string node_name = describe(NodeRef{node.name, node.node_namespace});
+    for (const Endpoint& endpoint : node.endpoints) {
+      const std::string prefix =
+          node_name + ' ' + kRoles[static_cast<int>(endpoint.spec.role)] + ' ' + endpoint.spec.name + ' ';
+      const auto report = [&](const Placed& placed, dds::EndpointKind kind) {
+        const auto status = dds::match_status(placed.endpoint.entity, kind);
+        if (!status) return;
+        std::string line = prefix + dds_topic_of(endpoint.spec, kind) +
+                           " matched=" + std::to_string(status->matched) +
+                           " refused=" + std::to_string(status->refused);
+        if (!status->last_refused_by.empty()) line += " refused_by=" + status->last_refused_by;
+        lines.push_back(std::move(line));
+      };
+      for (const Placed& placed : endpoint.readers) report(placed, dds::EndpointKind::Reader);
+      for (const Placed& placed : endpoint.writers) report(placed, dds::EndpointKind::Writer);
+    }
+  }
+  return lines;
 }
 
 void Peer::leave() {

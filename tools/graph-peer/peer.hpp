@@ -30,6 +30,10 @@ class Peer {
   std::string remove_endpoint(const NodeRef& node, EndpointRole role, const std::string& name);
   std::string publish_discovery_bytes(const std::string& enclave, const std::vector<std::uint8_t>& bytes);
 
+  // One line for each DDS reader and writer of every node, in creation order:
+  // "NODE ROLE NAME DDS_TOPIC matched=N refused=M[ refused_by=POLICY]" (README.md).
+  [[nodiscard]] std::vector<std::string> matches() const;
+
   // Withdraws every node, then its endpoints and participants, as a ROS 2 process does on exit.
   void leave();
 

@@ -219,6 +219,7 @@ Parsed<Command> parse_command(std::string_view line) {
     return {Command{AddNode{std::move(node)}}, {}};
   }
   if (verb == "quit" && args.size() == 1) return {Command{Quit{}}, {}};
+  if (verb == "matches" && args.size() == 1) return {Command{Matches{}}, {}};
   if (verb == "discovery-bytes" && (args.size() == 2 || args.size() == 3)) {
     auto bytes = parse_hex(args.back());
     if (!bytes.value) return failure<Command>(bytes.error);

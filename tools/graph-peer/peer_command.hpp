@@ -64,8 +64,13 @@ struct PublishDiscoveryBytes {  // for tests: any bytes as a ros_discovery_info 
 struct Quit {
   bool operator==(const Quit&) const = default;
 };
+// Asks for each endpoint's matched and refused counts, as DDS keeps them.
+struct Matches {
+  bool operator==(const Matches&) const = default;
+};
 
-using Command = std::variant<AddNode, AddEndpoints, RemoveNode, RemoveEndpoint, PublishDiscoveryBytes, Quit>;
+using Command =
+    std::variant<AddNode, AddEndpoints, RemoveNode, RemoveEndpoint, PublishDiscoveryBytes, Quit, Matches>;
 
 template <class T>
 struct Parsed {
