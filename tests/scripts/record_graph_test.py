@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """scripts/record-graph as tests and benchmarks use it: a fleet spread over several peers and changed
-between `---` lines shows the change in distinct cycles; both formats; a peer's error and Ctrl-C leave
-no file and no process.
+between `---` lines shows the change in distinct cycles, and `--- SECONDS` that much later; both
+formats; a peer's error and Ctrl-C leave no file and no process.
 
   record_graph_test.py <source dir> <build dir>
 """
@@ -88,6 +88,17 @@ class RecordGraphTest(unittest.TestCase):
 
     def assert_left_nothing_but_out(self):
         self.assertEqual(os.listdir(self.folder.name), ["graph.rec"])
+
+    def test_a_wait_with_seconds_puts_that_much_quiet_between_the_parts(self):
+        process, err = self.record(["node /a/talker pub /chatter std_msgs/msg/String", "--- 2.5",
+                                    "node /b/listener sub /chatter std_msgs/msg/String"])
+        self.assertEqual(process.returncode, 0, err)
+        with open(self.out) as recording:
+            records = [json.loads(line) for line in recording]
+        listener = [r["ts"] for r in records if r.get("name") == "listener"]
+        before = [r["ts"] for r in records if r["ts"] < min(listener)]
+        self.assertGreaterEqual(min(listener) - max(before), 2500)
+        self.assert_left_nothing_but_out()
 
     def test_bitcode_recording_decodes_to_the_graph(self):
         process, err = self.record(["node /a/talker pub /chatter std_msgs/msg/String",
