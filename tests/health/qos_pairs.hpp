@@ -17,7 +17,7 @@ struct Pair {
   QosMatch expected;
 };
 
-inline constexpr std::array<Pair, 26> kPairs = {{
+inline constexpr std::array<Pair, 31> kPairs = {{
     {"defaults", "", "", QosMatch::Compatible},
     {"reliable_to_best_effort", "reliable", "best_effort", QosMatch::Compatible},
     {"best_effort_to_reliable", "best_effort", "reliable", QosMatch::Incompatible},
@@ -42,9 +42,15 @@ inline constexpr std::array<Pair, 26> kPairs = {{
     {"lease_longer_than_requested", "lease=3", "lease=2", QosMatch::Incompatible},
     {"lease_infinite_to_finite", "lease=inf", "lease=2", QosMatch::Incompatible},
     {"lease_finite_to_infinite", "lease=2", "lease=inf", QosMatch::Compatible},
+    {"lease_equal", "lease=2", "lease=2", QosMatch::Compatible},
+    {"lease_unspecified_to_finite", "", "lease=2", QosMatch::Incompatible},
+    {"lease_nanoseconds_longer", "lease=2.000000001", "lease=2", QosMatch::Incompatible},
+    {"stronger_kind_with_shorter_lease", "manual_by_topic,lease=1", "automatic,lease=2",
+     QosMatch::Compatible},
     {"every_policy_refused", "best_effort,volatile,deadline=2,automatic,lease=5",
      "reliable,transient_local,deadline=1,manual_by_topic,lease=4", QosMatch::Incompatible},
     {"history_and_depth_never_matter", "keep_all", "keep_last=1", QosMatch::Compatible},
+    {"lifespan_never_matters", "lifespan=0.5", "", QosMatch::Compatible},
 }};
 
 }  // namespace vellumor::qos_pairs

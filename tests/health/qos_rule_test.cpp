@@ -43,6 +43,7 @@ QosProfile profile(const std::string& text) {
     if (key == "keep_all") qos.history = QosHistory::KeepAll;
     if (key == "keep_last") qos.depth = std::stoull(value);
     if (key == "deadline") qos.deadline = seconds(value);
+    if (key == "lifespan") qos.lifespan = seconds(value);
     if (key == "lease") qos.liveliness_lease_duration = seconds(value);
   }
   return qos;
