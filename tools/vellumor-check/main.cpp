@@ -73,7 +73,9 @@ int run(const CheckArguments& args) {
   if (fd != STDIN_FILENO) ::close(fd);
   if (output_failed) return 2;
   if (!outcome.error.empty()) {
-    std::fprintf(stderr, "vellumor-check: %s\n", escape_for_display(outcome.error).c_str());
+    const std::string input = args.file == "-" ? "standard input" : args.file;
+    std::fprintf(stderr, "vellumor-check: %s: %s\n", escape_for_display(input).c_str(),
+                 escape_for_display(outcome.error).c_str());
     return 2;
   }
   if (!outcome.warning.empty()) {
