@@ -1,11 +1,16 @@
 #pragma once
-// Heap allocations made by this process so far (operator new replaced).
+// Heap allocations made by this process so far, and the bytes they hold now
+// (operator new replaced).
 
 #include <cstdint>
 
 namespace vellumor::bench {
 
 std::uint64_t allocation_count();
+// Bytes asked of operator new and not yet deleted: two readings around a
+// structure's making give what it holds on the heap (malloc's own overhead
+// left out).
+std::int64_t live_bytes();
 
 // Allocations made while it lives; report them per iteration as a counter.
 class AllocationScope {

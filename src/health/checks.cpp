@@ -77,7 +77,24 @@ void report_types(std::string_view name, std::string_view kind, const std::vecto
                  {std::string(name)}});
 }
 
+// Whether the topic and all its endpoints name one type (or none): the common
+// case, told without gathering every endpoint's node.
+bool one_type(const TopicProperties& topic) {
+  const std::string* only = topic.types.empty() ? nullptr : &topic.types.front();
+  for (const std::string& type : topic.types) {
+    if (type != *only) return false;
+  }
+  for (const auto* list : {&topic.publishers, &topic.subscribers}) {
+    for (const EndpointInfo& e : *list) {
+      if (only == nullptr) only = &e.topic_type;
+      if (e.topic_type != *only) return false;
+    }
+  }
+  return true;
+}
+
 void check_topic_types(std::string_view name, const TopicProperties& topic, std::vector<Condition>& out) {
+  if (one_type(topic)) return;
   std::vector<TypeUse> uses;
   for (const std::string& type : topic.types) use_of(uses, type);
   for (const EndpointInfo& e : topic.publishers)
@@ -143,15 +160,53 @@ std::string list_clashes(const std::vector<LostPublisher>& lost, const QosProfil
   return text;
 }
 
-// One subscription against the topic's publishers of its type.
-void check_subscription(std::string_view topic_name, const TopicProperties& properties,
-                        const EndpointInfo& sub, std::vector<Condition>& out) {
+// The topic's publishers grouped by type and by the QoS values the rule
+// reads: a subscription is judged once against each group, not once against
+// each publisher (/parameter_events has every node on both sides).
+struct Offers {
+  struct Group {
+    const std::string* type;
+    const QosProfile* qos;
+  };
+  std::vector<Group> groups;
+  std::vector<std::size_t> group_of;  // by publisher
+};
+
+Offers offers_of(const TopicProperties& topic) {
+  Offers offers;
+  offers.group_of.reserve(topic.publishers.size());
+  for (const EndpointInfo& pub : topic.publishers) {
+    std::size_t g = 0;
+    while (g < offers.groups.size() && !(*offers.groups[g].type == pub.topic_type &&
+                                         same_verdict_terms(*offers.groups[g].qos, pub.qos_profile))) {
+      ++g;
+    }
+    if (g == offers.groups.size()) offers.groups.push_back({&pub.topic_type, &pub.qos_profile});
+    offers.group_of.push_back(g);
+  }
+  return offers;
+}
+
+// One subscription against the topic's publishers of its type. `verdicts` is
+// room for one verdict a group of `offers`.
+void check_subscription(std::string_view topic_name, const TopicProperties& properties, const Offers& offers,
+                        std::vector<QosVerdict>& verdicts, const EndpointInfo& sub,
+                        std::vector<Condition>& out) {
+  verdicts.assign(offers.groups.size(), QosVerdict{});
+  bool may_lose = false;
+  for (std::size_t g = 0; g < offers.groups.size(); ++g) {
+    if (*offers.groups[g].type != sub.topic_type) continue;
+    verdicts[g] = qos_verdict(*offers.groups[g].qos, sub.qos_profile);
+    may_lose = may_lose || verdicts[g].match != QosMatch::Compatible;
+  }
+  if (!may_lose) return;
   std::vector<LostPublisher> incompatible, unknown;
   std::size_t publishers = 0;
-  for (const EndpointInfo& pub : properties.publishers) {
+  for (std::size_t p = 0; p < properties.publishers.size(); ++p) {
+    const EndpointInfo& pub = properties.publishers[p];
     if (pub.topic_type != sub.topic_type) continue;  // a type_mismatch, not a QoS one
     ++publishers;
-    const QosVerdict verdict = qos_verdict(pub.qos_profile, sub.qos_profile);
+    const QosVerdict& verdict = verdicts[offers.group_of[p]];
     if (verdict.match == QosMatch::Incompatible)
       incompatible.push_back({endpoint_node(pub), verdict, &pub.qos_profile});
     if (verdict.match == QosMatch::CannotTell)
@@ -196,13 +251,14 @@ void check_subscription(std::string_view topic_name, const TopicProperties& prop
 
 void check_qos(std::string_view name, const TopicProperties& topic, std::vector<Condition>& out) {
   if (topic.publishers.empty()) return;
+  const Offers offers = offers_of(topic);
+  std::vector<QosVerdict> verdicts;
   std::vector<std::string> done;  // one problem a subscribing node: its first subscription that has one
   for (const EndpointInfo& sub : topic.subscribers) {
-    std::string node = endpoint_node(sub);
-    if (std::find(done.begin(), done.end(), node) != done.end()) continue;
+    if (!done.empty() && std::find(done.begin(), done.end(), endpoint_node(sub)) != done.end()) continue;
     const std::size_t before = out.size();
-    check_subscription(name, topic, sub, out);
-    if (out.size() != before) done.push_back(std::move(node));
+    check_subscription(name, topic, offers, verdicts, sub, out);
+    if (out.size() != before) done.push_back(endpoint_node(sub));
   }
 }
 

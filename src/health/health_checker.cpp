@@ -36,11 +36,11 @@ void HealthChecker::apply(EventRecord&& record) {
         } else if constexpr (std::is_same_v<Event, NodeRemoved>) {
           remove_node(full_node_name(event.name, event.namespace_));
         } else if constexpr (std::is_same_v<Event, TopicAdded>) {
-          add_topic(std::move(event.name), std::move(event.properties));
+          add_topic(event.name, event.properties);
         } else if constexpr (std::is_same_v<Event, TopicRemoved>) {
           remove_topic(event.name);
         } else if constexpr (std::is_same_v<Event, ServiceAdded>) {
-          add_service(std::move(event.name), std::move(event.properties));
+          add_service(event.name, event.properties);
         } else if constexpr (std::is_same_v<Event, ServiceRemoved>) {
           remove_service(event.name);
         }
@@ -66,7 +66,9 @@ void HealthChecker::add_node(NodeAdded&& event) {
   if (restating_) restated_nodes_.insert(name);
   auto [it, fresh] = nodes_.try_emplace(name);
   index_services(name, fresh ? nullptr : &it->second.properties, &event.properties);
-  it->second.properties = std::move(event.properties);
+  // Swapped, not moved: the record leaves with the old entry's storage, which
+  // the decoder that wrote it reuses for the next record.
+  std::swap(it->second.properties, event.properties);
   if (fresh) {
     it->second.appeared = cycle_ts_;
     if (departed_.erase(name) != 0) dirty_nodes_.insert(std::move(name));
@@ -86,20 +88,20 @@ void HealthChecker::remove_node(const std::string& name) {
   }
 }
 
-void HealthChecker::add_topic(std::string&& name, TopicProperties&& properties) {
+void HealthChecker::add_topic(const std::string& name, TopicProperties& properties) {
   if (restating_) restated_topics_.insert(name);
   dirty_topics_.insert(name);
-  topics_.insert_or_assign(std::move(name), std::move(properties));
+  std::swap(topics_[name], properties);
 }
 
 void HealthChecker::remove_topic(const std::string& name) {
   if (topics_.erase(name) != 0) dirty_topics_.insert(name);
 }
 
-void HealthChecker::add_service(std::string&& name, ServiceProperties&& properties) {
+void HealthChecker::add_service(const std::string& name, ServiceProperties& properties) {
   if (restating_) restated_services_.insert(name);
   mark_service(name);
-  services_.insert_or_assign(std::move(name), std::move(properties.types));
+  std::swap(services_[name], properties.types);
 }
 
 void HealthChecker::remove_service(const std::string& name) {

@@ -28,7 +28,8 @@ class HealthChecker {
   explicit HealthChecker(HealthSettings settings = {});
 
   // The next record of the stream. One with a later ts first closes the
-  // cycle before it; a ts earlier than the last counts as the last.
+  // cycle before it; a ts earlier than the last counts as the last. The record
+  // is left holding storage the checker no longer needs (a decoder reuses it).
   void apply(EventRecord&& record);
   // Time has reached `ts` with the graph as it stands: the open cycle is
   // checked, and problems whose grace has run out by `ts` begin.
@@ -68,9 +69,11 @@ class HealthChecker {
   void drop_what_was_not_restated();
   void add_node(NodeAdded&& event);
   void remove_node(const std::string& name);
-  void add_topic(std::string&& name, TopicProperties&& properties);
+  // An added entry takes the record's properties and leaves it the ones it
+  // replaces.
+  void add_topic(const std::string& name, TopicProperties& properties);
   void remove_topic(const std::string& name);
-  void add_service(std::string&& name, ServiceProperties&& properties);
+  void add_service(const std::string& name, ServiceProperties& properties);
   void remove_service(const std::string& name);
   void index_services(const std::string& node, const NodeProperties* before, const NodeProperties* after);
   void mark_service(const std::string& name);

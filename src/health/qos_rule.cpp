@@ -118,6 +118,11 @@ QosVerdict qos_verdict(const QosProfile& offered, const QosProfile& requested) {
   return verdict;
 }
 
+bool same_verdict_terms(const QosProfile& a, const QosProfile& b) {
+  return a.reliability == b.reliability && a.durability == b.durability && a.deadline == b.deadline &&
+         a.liveliness == b.liveliness && a.liveliness_lease_duration == b.liveliness_lease_duration;
+}
+
 std::string policy_value_text(QosPolicy policy, const QosProfile& qos) {
   switch (policy) {
     case QosPolicy::Deadline: return period_text(qos.deadline);

@@ -37,6 +37,9 @@ inline constexpr std::uint64_t kInfiniteNanos = ~std::uint64_t{0};
 std::uint64_t duration_nanos(const Duration& duration);
 
 QosVerdict qos_verdict(const QosProfile& offered, const QosProfile& requested);
+// Whether two profiles hold the same values of every policy qos_verdict
+// reads: any profile then gets the same verdict against either.
+bool same_verdict_terms(const QosProfile& a, const QosProfile& b);
 
 // How a person reads one policy's value: "best effort", "transient local",
 // "0.1 s", "infinite", "manual by topic", "system default".

@@ -153,6 +153,36 @@ TEST(HealthChecker, QosSeverityFollowsWhatTheSubscriptionStillReceives) {
   EXPECT_EQ(s.checker().standing().at(0).severity, Severity::Error);
 }
 
+// Publishers whose QoS differ only where the rule does not look (depth) are
+// judged alike; each subscription is judged against its own type's
+// publishers only, and names exactly those it loses.
+TEST(HealthChecker, QosNamesExactlyThePublishersOfItsTypeItLoses) {
+  QosProfile shallow = qos(QosReliability::BestEffort);
+  shallow.depth = 1;
+  const End a{"/robot/a", qos(QosReliability::BestEffort)}, b{"/robot/b"}, c{"/robot/c", shallow};
+  const End d{"/robot/d", qos(QosReliability::BestEffort), "std_msgs/msg/Int32"};
+  const End reliable_int{"/robot/counter", qos(), "std_msgs/msg/Int32"};
+  Scenario s;
+  s.at(0, topic("/scan", {a, b, c, d}, {{"/robot/amcl"}, reliable_int}));
+  s.until(10);
+  std::vector<Problem> standing = s.checker().standing();
+  std::erase_if(standing, [](const Problem& p) { return p.code != ProblemCode::QosIncompatible; });
+  ASSERT_EQ(standing.size(), 2U);
+  EXPECT_EQ(standing[0].subject, "/scan -> /robot/counter");
+  EXPECT_EQ(standing[0].severity, Severity::Error);
+  EXPECT_EQ(standing[1].subject, "/scan -> /robot/amcl");
+  EXPECT_EQ(standing[1].severity, Severity::Warning);
+  const std::string& counter = standing[0].detail;
+  const std::string& amcl = standing[1].detail;
+  EXPECT_NE(counter.find("\"publishers_of_type\":1"), std::string::npos) << counter;
+  EXPECT_NE(counter.find("\"node\":\"/robot/d\""), std::string::npos) << counter;
+  EXPECT_NE(amcl.find("misses /scan from 2 of 3 publishers"), std::string::npos) << amcl;
+  EXPECT_NE(amcl.find("\"node\":\"/robot/a\""), std::string::npos) << amcl;
+  EXPECT_NE(amcl.find("\"node\":\"/robot/c\""), std::string::npos) << amcl;
+  EXPECT_EQ(amcl.find("/robot/b"), std::string::npos) << amcl;
+  EXPECT_EQ(amcl.find("/robot/d"), std::string::npos) << amcl;
+}
+
 TEST(HealthChecker, EachCheckOnASmallGraph) {
   Scenario s;
   const End int_talker{"/a/talker", qos(), "std_msgs/msg/Int32"};
