@@ -87,11 +87,7 @@ std::vector<Problem> ConditionTracker::standing() const {
   for (const auto& [key, tracked] : tracked_) {
     if (tracked.raised) problems.push_back(tracked.problem);
   }
-  std::sort(problems.begin(), problems.end(), [](const Problem& a, const Problem& b) {
-    if (a.severity != b.severity) return a.severity > b.severity;
-    if (a.code != b.code) return a.code < b.code;
-    return a.subject < b.subject;
-  });
+  std::sort(problems.begin(), problems.end(), listed_before);
   return problems;
 }
 

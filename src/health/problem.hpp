@@ -50,6 +50,13 @@ struct Problem {
   bool operator==(const Problem&) const = default;
 };
 
+// The order problems are listed in: worst first, then by code and subject.
+inline bool listed_before(const Problem& a, const Problem& b) {
+  if (a.severity != b.severity) return a.severity > b.severity;
+  if (a.code != b.code) return a.code < b.code;
+  return a.subject < b.subject;
+}
+
 // A problem began (at problem.began) or ended (at `ended`).
 struct ProblemEvent {
   Problem problem;

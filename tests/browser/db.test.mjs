@@ -35,6 +35,10 @@ before(async () => {
   store('robot2', path.join(dir, 'robot2.jsonl'));
   await launchBrowser();
   ({ url } = await startViewer(['--db', `host=${server} user=vellumor dbname=postgres`]));
+  // A third robot whose amcl asks a reliable scan of its best-effort lidar, in a database of its own.
+  record(`${robot(3)}---\ndel /robot3/amcl sub scan\nadd /robot3/amcl sub scan sensor_msgs/msg/LaserScan reliable,keep_last=5\n` +
+    '---\nnode /observer srv /observer/ping std_srvs/srv/Empty\n', path.join(dir, 'robot3.jsonl'));
+  store('robot3', path.join(dir, 'robot3.jsonl'));
 }, { timeout: 300000 });
 
 after(async () => {
@@ -49,7 +53,7 @@ test('the sources are listed; robot2 picked shows its graph, and the slider take
   page = await openBlank(url);
   await page.goto(url);
   await page.locator('#source-rows a').first().waitFor();
-  assert.deepEqual(await page.locator('#source-rows a').allTextContents(), ['robot1', 'robot2']);
+  assert.deepEqual(await page.locator('#source-rows a').allTextContents(), ['robot1', 'robot2', 'robot3']);
   assert.equal(await page.locator('#mode').textContent(), 'DATABASE');
   await page.screenshot({ path: path.join(shots, 'db-sources.png') });
 
@@ -85,4 +89,21 @@ test('a link with ?source= opens that robot; an unknown one says so', { timeout:
   await page.goto(url + '?source=robot9');
   await page.locator('#error').filter({ hasText: 'no source named robot9' }).waitFor();
   await page.screenshot({ path: path.join(shots, 'db-unknown-source.png') });
+});
+
+test('the fleet overview: the faulty robot first, with its error; each robot\'s graph now', { timeout: 120000 }, async () => {
+  // The recording's cycles are a second or two apart: the fault must stand before the next.
+  const { url: overview } = await startViewer(['--grace', '0.5', '--db', `host=${server} user=vellumor dbname=postgres`]);
+  const sources = await openBlank(overview);
+  await sources.goto(overview);
+  await sources.locator('#source-rows a').first().waitFor();
+  await sources.screenshot({ path: path.join(shots, 'db-fleet-overview.png') });
+  assert.deepEqual(await sources.locator('#source-rows a').allTextContents(), ['robot3', 'robot1', 'robot2']);
+  const first = sources.locator('#source-rows tr').first();
+  assert.equal(await first.locator('.sev-error').textContent(), '1 error');
+  assert.match(await first.textContent(), /\d+ nodes, \d+ topics/);
+  assert.match(await first.textContent(), /reports: last record|silent since/);
+  for (const row of await sources.locator('#source-rows tr').all()) {
+    if ((await row.locator('a').textContent()) !== 'robot3') assert.equal(await row.locator('.sev-error').textContent(), '0 errors');
+  }
 });

@@ -242,7 +242,22 @@ TEST_F(DbViewTest, EveryCycleAnswersAsTheRecordingDoes) {
   ASSERT_EQ(store("fleet", fleet).exit.code, 0);
   SCOPED_TRACE("2-robot fleet");
   expect_same_answers("fleet", {fleet});
-  const Viewer db = db_view();
+  // Its problems at every cycle as the recording's view names them (a grace short enough for
+  // /robot2/amcl's absence to be one).
+  const Viewer db = db_view({"--grace", "0.5"});
+  {
+    const Viewer recorded(view_launch({"--grace", "0.5", fleet}));
+    ASSERT_TRUE(recorded.serving());
+    ASSERT_TRUE(wait_for([&] { return recorded.ok("/api/status")["ended"] == true; }));
+    const long cycles = recorded.ok("/api/status")["cycles"];
+    for (long i = 0; i < cycles; ++i) {
+      EXPECT_EQ(db.ok("/api/problems?source=fleet&cycle=" + std::to_string(i)),
+                recorded.ok("/api/problems?cycle=" + std::to_string(i)))
+          << "cycle " << i;
+    }
+    // Between the cycle it left in and the one it came back in.
+    EXPECT_EQ(recorded.ok("/api/problems")["errors"].size(), 1U) << "/robot2/amcl gone";
+  }
   const json sources = db.ok("/api/sources")["sources"];
   ASSERT_EQ(sources.size(), 3u);
   EXPECT_EQ(sources[1]["name"], "fleet");
@@ -250,6 +265,16 @@ TEST_F(DbViewTest, EveryCycleAnswersAsTheRecordingDoes) {
   EXPECT_EQ(sources[2]["streams"], 2);
   EXPECT_EQ(sources[0]["first_ts"], demo.cycles().front().ts);
   EXPECT_EQ(sources[0]["records"], demo.record_count());
+  // The fleet's overview: each source's graph now, its last change and its problems now.
+  for (const json& source : sources) {
+    const std::string name = source["name"];
+    SCOPED_TRACE(name);
+    const json last = db.ok("/api/graph?source=" + name);
+    EXPECT_EQ(source["nodes"], last["graph"]["nodes"].size());
+    EXPECT_EQ(source["topics"], last["graph"]["topics"].size());
+    EXPECT_EQ(source["last_change"], last["ts"]);
+    EXPECT_EQ(source["problems"], db.ok("/api/problems?source=" + name)["counts"]);
+  }
 }
 
 // A schema without properties by id (as version 1 was, and as a later one may be): every graph

@@ -1,7 +1,6 @@
 #include "check_arguments.hpp"
 
-#include <charconv>
-#include <cmath>
+#include "health/health_options.hpp"
 
 namespace vellumor {
 
@@ -26,16 +25,6 @@ const std::string_view kCheckUsage =
 
 namespace {
 
-std::optional<std::uint64_t> grace_ms(std::string_view text) {
-  double seconds = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-  if (error != std::errc{} || end != text.data() + text.size() || !std::isfinite(seconds) || seconds < 0 ||
-      seconds > 1e9) {
-    return std::nullopt;
-  }
-  return static_cast<std::uint64_t>(std::llround(seconds * 1000));
-}
-
 // Applies one option with its value; the problem with it, if any.
 std::string take(std::string_view option, std::string_view value, CheckArguments& out,
                  std::vector<std::string_view>& seen) {
@@ -55,13 +44,8 @@ std::string take(std::string_view option, std::string_view value, CheckArguments
     if (!severity || *severity == Severity::Info)
       return "--fail-on takes warning or error, not '" + std::string(value) + "'";
     out.fail_on = *severity;
-  } else if (option == "--grace") {
-    const auto ms = grace_ms(value);
-    if (!ms) return "--grace takes seconds (5, 0.5), not '" + std::string(value) + "'";
-    out.health.grace_ms = *ms;
-  } else if (option == "--ignore") {
-    if (value.empty()) return "--ignore needs a pattern";
-    out.health.ignore.emplace_back(value);
+  } else if (is_health_option(option)) {
+    return take_health_option(option, value, out.health);
   } else if (option == "--db") {
     out.db_url = value;
   } else {
@@ -94,8 +78,8 @@ ParsedCheckArguments parse_check_arguments(const std::vector<std::string_view>& 
       continue;
     }
     const std::string_view option = arg.substr(0, arg.find('='));
-    if (option != "--at" && option != "--fail-on" && option != "--grace" && option != "--ignore" &&
-        option != "--db" && option != "--source") {
+    if (option != "--at" && option != "--fail-on" && !is_health_option(option) && option != "--db" &&
+        option != "--source") {
       return {out, "unknown option " + std::string(arg)};
     }
     std::string_view value;

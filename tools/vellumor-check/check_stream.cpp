@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "health/live_clock.hpp"
 #include "replay/record_reader.hpp"
 #include "replay/stream_format.hpp"
 
@@ -14,12 +15,6 @@ namespace vellumor {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// How long input must be silent before time is moved on by the clock, and how
-// far behind the clock it stays: a record of the next cycle, written a moment
-// after its ts, must not find time already past it.
-constexpr int kSilenceMs = 200;
-constexpr std::uint64_t kLagMs = 250;
 
 class Reader {
  public:
@@ -80,11 +75,11 @@ class Reader {
   Clock::time_point last_arrival_;
 };
 
-// Waits for input; false when it stayed silent for kSilenceMs.
+// Waits for input; false when it stayed silent for kLiveSilenceMs.
 bool wait_for_input(int fd) {
   pollfd waiting{fd, POLLIN, 0};
   for (;;) {
-    const int ready = ::poll(&waiting, 1, kSilenceMs);
+    const int ready = ::poll(&waiting, 1, kLiveSilenceMs);
     if (ready >= 0) return ready > 0;
     if (errno != EINTR) return true;  // let read() report it
   }
@@ -101,7 +96,7 @@ StreamOutcome check_stream(int fd, HealthChecker& checker, const StreamOptions& 
       const auto silent =
           std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - reader.last_arrival());
       const auto silent_ms = static_cast<std::uint64_t>(silent.count());
-      if (silent_ms > kLagMs) checker.advance_to(outcome.last_ts + silent_ms - kLagMs);
+      if (silent_ms > kLiveLagMs) checker.advance_to(live_moment(outcome.last_ts, silent_ms));
       if (options.after_batch && !options.after_batch()) return outcome;
       continue;
     }

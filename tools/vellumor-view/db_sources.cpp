@@ -42,11 +42,31 @@ Answer DbSources::sources_json() {
                             ", records, streams FROM vellumor.sources ORDER BY source COLLATE \"C\"");
   });
   if (!rows) return Answer{503, error_json("the database: " + rows.error().message)};
+  // The graph now, as its latest stream left it, and when that stream last changed it.
+  const std::string state = properties_by_id_ ? "vellumor.state_ids" : "vellumor.state_at";
+  auto now = pool_.run([&state](Connection& connection) {
+    return connection.query(
+        "SELECT so.name, c.nodes, c.topics, " + ms_of("changed.ts") +
+        " FROM vellumor.source so"
+        " CROSS JOIN LATERAL (SELECT st.id, st.records FROM vellumor.stream st WHERE st.source_id = so.id"
+        "                     ORDER BY st.id DESC LIMIT 1) latest"
+        " CROSS JOIN LATERAL (SELECT count(*) FILTER (WHERE s.kind = 1) AS nodes,"
+        "                            count(*) FILTER (WHERE s.kind = 3) AS topics"
+        "                     FROM " +
+        state +
+        "(latest.id, latest.records) s) c"
+        " LEFT JOIN LATERAL (SELECT r.ts FROM vellumor.record r WHERE r.stream_id = latest.id AND r.kind > 0"
+        "                    ORDER BY r.seq DESC LIMIT 1) changed ON true");
+  });
+  if (!now) return Answer{503, error_json("the database: " + now.error().message)};
+  std::map<std::string, const Row*> graphs;
+  for (const Row& row : *now) graphs.emplace(row[0].value_or(""), &row);
   std::string out = "{\"sources\":[";
   for (const Row& row : *rows) {
+    const std::string name = row[0].value_or("");
     if (out.back() != '[') out += ',';
     out += "{\"name\":";
-    json_string(row[0].value_or(""), out);
+    json_string(name, out);
     out += ",\"first_ts\":";
     number_or_null(row[1], out);
     out += ",\"last_ts\":";
@@ -55,10 +75,45 @@ Answer DbSources::sources_json() {
     number_or_null(row[3], out);
     out += ",\"streams\":";
     number_or_null(row[4], out);
+    const auto graph = graphs.find(name);
+    const Row* counts = graph != graphs.end() ? graph->second : nullptr;
+    out += ",\"nodes\":";
+    number_or_null(counts ? (*counts)[1] : std::nullopt, out);
+    out += ",\"topics\":";
+    number_or_null(counts ? (*counts)[2] : std::nullopt, out);
+    out += ",\"last_change\":";
+    number_or_null(counts ? (*counts)[3] : std::nullopt, out);
+    out += ",\"problems\":";
+    problem_counts(name, out);
     out += '}';
   }
   out += "]}";
   return Answer{200, out};
+}
+
+void DbSources::problem_counts(const std::string& name, std::string& out) {
+  std::shared_ptr<SourceView> view;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto found = watched_.find(name); found != watched_.end()) view = found->second;
+  }
+  if (!view) {
+    auto made = view_of(name);
+    if (!made) {
+      out += "null";
+      return;
+    }
+    view = *made;
+    std::lock_guard lock(mutex_);
+    watched_.emplace(name, view);
+  }
+  auto counts = view->problems.counts_now();
+  if (!counts) {
+    out += "null";
+    return;
+  }
+  out += "{\"error\":" + std::to_string((*counts)[2]) + ",\"warning\":" + std::to_string((*counts)[1]) +
+         ",\"info\":" + std::to_string((*counts)[0]) + '}';
 }
 
 Result<std::shared_ptr<SourceView>, Answer> DbSources::view_of(const std::string& name) {
@@ -75,7 +130,7 @@ Result<std::shared_ptr<SourceView>, Answer> DbSources::view_of(const std::string
   if (!rows) return Unexpected{Answer{503, error_json("the database: " + rows.error().message)}};
   if (rows->empty()) return Unexpected{Answer{404, error_json("no source named " + name)}};
   auto made = std::make_shared<SourceView>(pool_, properties_by_id_ ? &properties_ : nullptr, name,
-                                           (*rows)[0][0].value_or(""));
+                                           (*rows)[0][0].value_or(""), health_);
   {
     // Its index is read before anyone asks for a cycle.
     auto lock = made->view.lock();

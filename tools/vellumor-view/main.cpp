@@ -3,11 +3,13 @@
 
 #include <fcntl.h>
 #include <httplib.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -22,7 +24,10 @@
 #include "assets.hpp"
 #include "db_sources.hpp"
 #include "graph_view.hpp"
+#include "health/health_options.hpp"
+#include "health/live_clock.hpp"
 #include "json_text.hpp"
+#include "problems_view.hpp"
 #include "recording_history.hpp"
 #include "replay/moment.hpp"
 #include "util/utf8.hpp"
@@ -32,7 +37,7 @@ namespace {
 
 constexpr std::string_view kUsage =
     "Usage: vellumor-view [--listen ADDR:PORT] [--allow-host NAME[:PORT]]... [--token | --token-file FILE]\n"
-    "                     [RECORDING | --db URL]\n"
+    "                     [--grace SECONDS] [--ignore GLOB]... [RECORDING | --db URL]\n"
     "Serves a page that draws the ROS 2 graph of a stream of records (JSON lines or binary), live from\n"
     "standard input (vellumor-bin | vellumor-view) or from the file RECORDING, and prints its address.\n"
     "With --db URL (a libpq connection string; the password from PGPASSWORD or PGPASSFILE) it shows the\n"
@@ -40,7 +45,9 @@ constexpr std::string_view kUsage =
     "Listens on 127.0.0.1:7387 unless --listen says otherwise (port 0 picks a free one).\n"
     "Answers only requests for the listen address (and localhost on loopback) and for the names given\n"
     "with --allow-host. Off loopback, or with --token, it needs a random token, given in the address it\n"
-    "prints; --token-file FILE sets the token (one line of letters, digits and - . _ ~).\n";
+    "prints; --token-file FILE sets the token (one line of letters, digits and - . _ ~).\n"
+    "The page lists the graph's problems at the moment shown, as vellumor-check finds them: --grace SECONDS\n"
+    "(default 5) and --ignore GLOB (names of nodes, topics, services or actions; repeatable) as there.\n";
 
 struct ViewArguments {
   std::string host = "127.0.0.1";
@@ -48,6 +55,7 @@ struct ViewArguments {
   std::string recording;          // empty: standard input
   std::optional<std::string> db;  // a connection string: the view on the database
   AccessOptions access;
+  HealthSettings health;
 };
 
 int usage_error(const std::string& problem) {
@@ -92,6 +100,17 @@ std::string parse(const std::vector<std::string_view>& args, ViewArguments& out)
       } else {
         return "--db needs a connection string";
       }
+    } else if (const std::string_view option = arg.substr(0, arg.find('=')); is_health_option(option)) {
+      std::string_view value;
+      if (option.size() < arg.size()) {
+        value = arg.substr(option.size() + 1);
+      } else if (i + 1 < args.size()) {
+        value = args[++i];
+      } else {
+        return std::string(option) + " needs a value";
+      }
+      if (std::string problem = take_health_option(option, value, out.health); !problem.empty())
+        return problem;
     } else if (auto problem = parse_access_option(args, i, out.access)) {
       if (!problem->empty()) return *problem;
     } else if (arg.size() > 1 && arg[0] == '-') {
@@ -106,26 +125,53 @@ std::string parse(const std::vector<std::string_view>& args, ViewArguments& out)
   return {};
 }
 
-// Reads the stream into the view until its end; a read error ends it too.
-void read_stream(int fd, GraphView& view, RecordingHistory& history) {
+// Waits for input; false when it stayed silent for kLiveSilenceMs.
+bool wait_for_input(int fd) {
+  pollfd waiting{fd, POLLIN, 0};
+  for (;;) {
+    const int ready = ::poll(&waiting, 1, kLiveSilenceMs);
+    if (ready >= 0) return ready > 0;
+    if (errno != EINTR) return true;  // let read() report it
+  }
+}
+
+// Reads the stream into the view until its end; a read error ends it too. The
+// checks follow: each cycle once the next begins, and on a live stream that
+// is silent, the last one as it stands while time goes on.
+void read_stream(int fd, GraphView& view, RecordingHistory& history, ProblemsView& problems) {
+  using Clock = std::chrono::steady_clock;
   struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+  const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  if (regular) {
     auto lock = view.lock();
     history.reserve(static_cast<std::size_t>(info.st_size));
   }
   std::vector<char> buffer(1 << 20);
+  Clock::time_point last_arrival;
   for (;;) {
+    if (!regular && last_arrival != Clock::time_point{} && !wait_for_input(fd)) {
+      const auto silent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last_arrival);
+      auto lock = view.lock();
+      if (history.cycle_count() == 0) continue;
+      (void)problems.catch_up(true);  // a recording in memory cannot fail to be read
+      problems.advance_to(live_moment(history.cycle(history.cycle_count() - 1).ts,
+                                      static_cast<std::uint64_t>(silent.count())));
+      continue;
+    }
     const ssize_t got = ::read(fd, buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
       if (got < 0) std::fprintf(stderr, "vellumor-view: reading the stream: %s\n", std::strerror(errno));
       break;
     }
+    last_arrival = Clock::now();
     auto lock = view.lock();
     history.append(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+    (void)problems.catch_up(false);
   }
   auto lock = view.lock();
   history.finish();
+  (void)problems.catch_up(true);
 }
 
 std::uint64_t number_param(const httplib::Request& request, const char* name, std::uint64_t otherwise) {
@@ -154,7 +200,7 @@ void send(httplib::Response& response, const Answer& answer) {
 // Which view a request is for: the one stream, or the source it names.
 class Views {
  public:
-  explicit Views(GraphView& recording) : recording_(&recording) {}
+  Views(GraphView& recording, ProblemsView& problems) : recording_(&recording), problems_(&problems) {}
   explicit Views(DbSources& db) : db_(&db) {}
 
   [[nodiscard]] bool db() const { return db_ != nullptr; }
@@ -171,9 +217,21 @@ class Views {
     if (!view) return send(response, view.error());
     send(response, make((*view)->view));
   }
+  // The same for the problems of the request's view.
+  template <class Make>
+  void problems(const httplib::Request& request, httplib::Response& response, Make make) {
+    if (db_ == nullptr) return send(response, make(*problems_));
+    if (!request.has_param("source")) {
+      return send(response, Answer{400, error_json("which source? /api/sources lists them")});
+    }
+    auto view = db_->view_of(request.get_param_value("source"));
+    if (!view) return send(response, view.error());
+    send(response, make((*view)->problems));
+  }
 
  private:
   GraphView* recording_ = nullptr;
+  ProblemsView* problems_ = nullptr;
   DbSources* db_ = nullptr;
 };
 
@@ -192,6 +250,10 @@ void serve_api(httplib::Server& server, Views& views) {
     const std::uint64_t cycle = number_param(request, "cycle", UINT64_MAX);
     const std::uint64_t since = number_param(request, "since", UINT64_MAX);
     views.answer(request, response, [&](GraphView& view) { return view.graph_json(cycle, since); });
+  });
+  server.Get("/api/problems", [&views](const httplib::Request& request, httplib::Response& response) {
+    const std::uint64_t cycle = number_param(request, "cycle", UINT64_MAX);
+    views.problems(request, response, [&](ProblemsView& problems) { return problems.problems_json(cycle); });
   });
   server.Get("/api/cycle", [&views](const httplib::Request& request, httplib::Response& response) {
     const auto moment = parse_moment(request.has_param("at") ? request.get_param_value("at") : "");
@@ -237,7 +299,7 @@ int serve(const ViewArguments& args, ViewAccess& access, Views& views, const std
 }
 
 int run_on_database(const ViewArguments& args, ViewAccess& access) {
-  DbSources sources(*args.db);
+  DbSources sources(*args.db, args.health);
   // A wrong address or password is for a person to fix now; later outages are waited out.
   if (auto ready = sources.check(); !ready) {
     std::fprintf(stderr, "vellumor-view: %s\n", escape_for_display(ready.error()).c_str());
@@ -264,9 +326,10 @@ int run(const ViewArguments& args) {
   }
   RecordingHistory history(args.recording.empty());
   GraphView view(history);
-  Views views(view);
+  ProblemsView problems(view, history, args.health, false);
+  Views views(view, problems);
   return serve(args, *access, views, [&] {
-    std::thread reader(read_stream, fd, std::ref(view), std::ref(history));
+    std::thread reader(read_stream, fd, std::ref(view), std::ref(history), std::ref(problems));
     reader.detach();  // blocks in read() on a live pipe; ends with the process
   });
 }

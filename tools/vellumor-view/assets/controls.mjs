@@ -4,7 +4,8 @@ import { view, show, api, followLive } from './state.mjs';
 import { INFRASTRUCTURE } from './graph.mjs';
 import { classify, optionsFor, buildScene, rankMatches, optionsShowing } from './scene.mjs';
 import { draw } from './draw.mjs';
-import { showDetails } from './details.mjs';
+import { showDetails, showProblemDetails } from './details.mjs';
+import { loadProblems, decorate, setUpProblems } from './problems.mjs';
 import { camera, screen, fit, fitReadable, centreOn, showShapes, saveCamera, restoreCamera } from './camera.mjs';
 
 const $ = (id) => document.getElementById(id);
@@ -32,6 +33,8 @@ export function showStatus() {
   slider.max = Math.max(0, s.cycles - 1);
   $('live').hidden = !s.live;
   $('live').disabled = view.follow;
+  // Time goes on while a live stream is quiet: the problems at its last cycle with it.
+  if (view.follow && s.live && !s.ended && view.shown) loadProblems(view.shown.cycle);
   const mode = $('mode');
   if (s.db) {
     // A stored source may still grow: following shows its newest cycle.
@@ -44,6 +47,52 @@ export function showStatus() {
     mode.textContent = 'RECORDING';
     mode.className = 'mode';
   }
+}
+
+// The fleet's overview, one row a source: its graph now, its problems, whether it still reports.
+const SILENT_AFTER_MS = 5 * 60 * 1000;
+function ago(ms) {
+  const s = Math.max(0, Math.round((Date.now() - ms) / 1000));
+  if (s < 120) return `${s} s`;
+  if (s < 7200) return `${Math.floor(s / 60)} min`;
+  if (s < 172800) return `${Math.floor(s / 3600)} h`;
+  return `${Math.floor(s / 86400)} d`;
+}
+function worstOf(p) {
+  if (!p) return null;
+  return p.error ? 'error' : p.warning ? 'warning' : null;
+}
+// Worst first: errors, then warnings, then the silent, then by name.
+function fleetOrder(sources) {
+  const silent = (s) => (s.last_ts !== null && Date.now() - s.last_ts > SILENT_AFTER_MS ? 1 : 0);
+  const p = (s, k) => (s.problems ? s.problems[k] : 0);
+  return [...sources].sort((a, b) => p(b, 'error') - p(a, 'error') || p(b, 'warning') - p(a, 'warning') ||
+    silent(b) - silent(a) || (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
+}
+function graphNow(s) {
+  return s.nodes === null || s.nodes === undefined ? '' : `${s.nodes} nodes, ${s.topics} topics`;
+}
+function problemCells(p) {
+  const cell = document.createElement('span');
+  cell.className = 'fleet-problems';
+  if (!p) {
+    cell.textContent = '?';
+    return cell;
+  }
+  for (const k of ['error', 'warning', 'info']) {
+    const span = document.createElement('span');
+    span.className = `count sev-${k}` + (p[k] ? '' : ' none');
+    span.dataset.severity = k;
+    span.textContent = `${p[k]} ${k === 'info' ? 'info' : k + (p[k] === 1 ? '' : 's')}`;
+    cell.append(span);
+  }
+  return cell;
+}
+function reporting(s) {
+  if (s.last_ts === null) return 'nothing yet';
+  const silentFor = Date.now() - s.last_ts;
+  return silentFor > SILENT_AFTER_MS ? `silent since ${isoTime(s.last_ts)} (${ago(s.last_ts)})`
+    : `reports: last record ${ago(s.last_ts)} ago`;
 }
 
 // The sources of a database: the picker in the header and, before one is
@@ -60,12 +109,15 @@ export function showSources({ sources }) {
   for (const id of ['when', 'slider', 'live']) $(id).hidden = true;
   $('mode').textContent = 'DATABASE';
   $('cycle').textContent = `${sources.length} source${sources.length === 1 ? '' : 's'}`;
-  const rows = sources.map((s) => {
+  const rows = fleetOrder(sources).map((s) => {
     const row = document.createElement('tr');
     const link = document.createElement('a');
     link.href = '?source=' + encodeURIComponent(s.name);
     link.textContent = s.name;
-    row.append(...[link, s.first_ts === null ? '' : isoTime(s.first_ts), s.last_ts === null ? '' : isoTime(s.last_ts),
+    row.dataset.source = s.name;
+    row.className = 'sev-' + (worstOf(s.problems) || 'healthy');
+    row.append(...[link, graphNow(s), problemCells(s.problems), reporting(s),
+      s.last_change === null || s.last_change === undefined ? '' : `${isoTime(s.last_change)} (${ago(s.last_change)} ago)`,
       String(s.records), String(s.streams)].map((content) => {
       const cell = document.createElement('td');
       cell.append(content);
@@ -126,6 +178,7 @@ export function render(marks = {}) {
     matched: shapes,
   });
   view.scene = scene;
+  decorate();
   const counts = { node: 0, topic: 0, service: 0 };
   for (const e of view.entries.values()) counts[e.kind]++;
   $('counts').textContent = `${counts.node} nodes, ${counts.topic} topics, ${counts.service} services; ` +
@@ -143,6 +196,7 @@ export function present(answer, previous, started, fetched) {
     showOptions();
   }
   render({ fresh: true });
+  loadProblems(answer.cycle);
   view.timings.lastFetch = fetched - started;
   view.timings.lastDraw = performance.now() - fetched;
   view.timings.lastApply = performance.now() - started;
@@ -209,6 +263,18 @@ function back() {
   cameraBeforeFocus = null;
 }
 
+// A problem chosen in the list: the entries it names shown (their groups
+// opened), readable, and its sentence with their details beside.
+function focusOnProblem(ids, problem) {
+  if (!view.shown) return;
+  let options = view.options;
+  for (const id of ids) options = optionsShowing(id, view.entries, view.classes, options, view.scene);
+  view.selected = null;
+  change(options);
+  showProblemDetails(problem, ids);
+  if (ids.length) showShapes(ids.map((id) => view.scene.represent.get(id) || id));
+}
+
 // Enter in the search box: the best match shown, its groups opened, centred
 // at a readable scale, its details open.
 function goToMatch() {
@@ -265,6 +331,7 @@ export function setUpControls() {
   $('search').addEventListener('keydown', (ev) => { if (ev.key === 'Enter') goToMatch(); });
   $('fit').addEventListener('click', () => { camera.moved = false; camera.whole = true; fit(); });
   $('back').addEventListener('click', back);
+  setUpProblems(focusOnProblem);
   $('details').addEventListener('click', (ev) => {
     if (ev.target.classList.contains('close')) select(null);
     if (ev.target.dataset.focus) focus(ev.target.dataset.node, Number(ev.target.dataset.focus));

@@ -65,22 +65,13 @@ function actionDetails(name) {
     table(goal.clients.map(([n]) => [n, '']));
 }
 
-export function showDetails(id) {
-  const panel = document.getElementById('details');
-  const close = '<button class="close" title="close">\u00d7</button>';
-  if (id.startsWith('a:')) {
-    panel.innerHTML = `${close}<h2>action ${escapeXml(id.slice(2))}</h2>` + actionDetails(id.slice(2));
-    panel.hidden = false;
-    return;
-  }
+// The details of the entry `id`, under a heading `level` (h2 alone, h3 among others).
+function entryHtml(id, level = 'h2') {
+  if (id.startsWith('a:')) return `<${level}>action ${escapeXml(id.slice(2))}</${level}>` + actionDetails(id.slice(2));
   const entry = view.entries.get(id);
-  if (!entry) {
-    panel.innerHTML = `${close}<h2>${escapeXml(id.slice(2))}</h2><p>not in the graph at this cycle</p>`;
-    panel.hidden = false;
-    return;
-  }
+  if (!entry) return `<${level}>${escapeXml(id.slice(2))}</${level}><p>not in the graph at this cycle</p>`;
   const p = entry.data.properties;
-  let html = `${close}<h2>${entry.kind} ${escapeXml(entry.label)}</h2>`;
+  let html = `<${level}>${entry.kind} ${escapeXml(entry.label)}</${level}>`;
   if (entry.kind === 'node') {
     html += nodeDetails(entry);
   } else if (entry.kind === 'topic') {
@@ -91,6 +82,23 @@ export function showDetails(id) {
     const { servers, clients } = serversAndClients(entry.label);
     html += `<h3>servers (${servers.length})</h3>` + table(servers) + `<h3>clients (${clients.length})</h3>` + table(clients);
   }
+  return html;
+}
+
+const CLOSE = '<button class="close" title="close">\u00d7</button>';
+
+export function showDetails(id) {
+  const panel = document.getElementById('details');
+  panel.innerHTML = CLOSE + entryHtml(id);
+  panel.hidden = false;
+}
+
+// A problem: its sentence, then the details of every entry it names.
+export function showProblemDetails(problem, ids) {
+  const panel = document.getElementById('details');
+  let html = `${CLOSE}<h2 class="problem-title sev-${problem.severity}">${escapeXml(problem.severity)}: ${escapeXml(problem.code)}</h2>` +
+    `<p class="problem-message">${escapeXml(problem.detail.message)}</p>`;
+  for (const id of ids) html += `<section class="problem-entry">${entryHtml(id, 'h2')}</section>`;
   panel.innerHTML = html;
   panel.hidden = false;
 }
