@@ -15,6 +15,7 @@
 
 #include "check_arguments.hpp"
 #include "check_stream.hpp"
+#include "db_source.hpp"
 #include "health/problem_json.hpp"
 #include "problem_table.hpp"
 #include "util/utf8.hpp"
@@ -51,29 +52,37 @@ int exit_status(const std::vector<Problem>& standing, Severity fail_on) {
   return 0;
 }
 
-int run(const CheckArguments& args) {
+// The records of FILE or standard input.
+StreamOutcome check_file(const CheckArguments& args, HealthChecker& checker, StreamOptions& options) {
   int fd = STDIN_FILENO;
   if (args.file != "-") {
     fd = ::open(args.file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-      std::fprintf(stderr, "vellumor-check: %s: %s\n", escape_for_display(args.file).c_str(),
-                   std::strerror(errno));
-      return 2;
+      StreamOutcome failed;
+      failed.error = std::strerror(errno);
+      return failed;
     }
   }
   struct stat info {};
   const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  options.live = args.events && !regular;
+  StreamOutcome outcome = check_stream(fd, checker, options);
+  if (fd != STDIN_FILENO) ::close(fd);
+  return outcome;
+}
+
+int run(const CheckArguments& args) {
   HealthChecker checker(args.health);
   bool output_failed = false;
   StreamOptions options;
   if (args.at && !args.at->end) options.until = args.at->ms;
-  options.live = args.events && !regular;
   if (args.events) options.after_batch = [&] { return !(output_failed = !print_events(checker)); };
-  const StreamOutcome outcome = check_stream(fd, checker, options);
-  if (fd != STDIN_FILENO) ::close(fd);
+  const StreamOutcome outcome = args.db_url.empty()
+                                    ? check_file(args, checker, options)
+                                    : check_db_source(args.db_url, args.source, checker, options);
   if (output_failed) return 2;
   if (!outcome.error.empty()) {
-    const std::string input = args.file == "-" ? "standard input" : args.file;
+    const std::string input = !args.db_url.empty() ? "--db" : args.file == "-" ? "standard input" : args.file;
     std::fprintf(stderr, "vellumor-check: %s: %s\n", escape_for_display(input).c_str(),
                  escape_for_display(outcome.error).c_str());
     return 2;
@@ -83,7 +92,9 @@ int run(const CheckArguments& args) {
                  escape_for_display(outcome.warning).c_str());
   }
   if (!outcome.first_ts) {
-    std::fputs("vellumor-check: the stream holds no record\n", stderr);
+    std::fputs(args.db_url.empty() ? "vellumor-check: the stream holds no record\n"
+                                   : "vellumor-check: the source holds no record\n",
+               stderr);
     return 2;
   }
   std::uint64_t at = outcome.last_ts;
@@ -111,10 +122,6 @@ int main(int argc, char** argv) try {
   if (parsed.arguments.help) {
     std::fputs(vellumor::kCheckUsage.data(), stdout);
     return 0;
-  }
-  if (!parsed.arguments.db_url.empty()) {
-    std::fputs("vellumor-check: --db: reading a stored source is not built in yet\n", stderr);
-    return 2;
   }
   return vellumor::run(parsed.arguments);
 } catch (const std::exception& error) {

@@ -1,0 +1,159 @@
+#include "db_source.hpp"
+
+#include <charconv>
+#include <utility>
+
+#include "encode/json.hpp"
+#include "pg.hpp"
+#include "replay/json_record.hpp"
+
+namespace vellumor {
+namespace {
+
+// Records fetched a query: a fleet's graph restates topics of hundreds of
+// endpoints, so a batch is kept to a few megabytes.
+constexpr int kBatch = 500;
+
+std::optional<std::int64_t> integer(const std::optional<std::string>& text) {
+  std::int64_t value = 0;
+  if (!text) return std::nullopt;
+  const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
+  if (error != std::errc{} || end != text->data() + text->size()) return std::nullopt;
+  return value;
+}
+
+// An event of the kind the database stores as `kind` (its place in GraphEvent).
+template <std::size_t... I>
+std::optional<GraphEvent> event_of_kind(std::int64_t kind, std::index_sequence<I...>) {
+  std::optional<GraphEvent> event;
+  ((kind == static_cast<std::int64_t>(I) ? (void)event.emplace(std::in_place_index<I>) : void()), ...);
+  return event;
+}
+
+// A stored row (kind, name, namespace, properties as JSON text) as the agent's
+// JSON line of that record, read back by the replay's parser.
+Result<EventRecord, std::string> record_of(const Row& row, std::uint64_t ts) {
+  const auto kind = integer(row[1]);
+  const auto event = kind ? event_of_kind(*kind, std::make_index_sequence<kEventKindCount>()) : std::nullopt;
+  if (!event) return Unexpected{"a stored record of unknown kind " + row[1].value_or("NULL")};
+  std::string line = "{\"ts\":" + std::to_string(ts) + ",\"type\":\"";
+  line += json_type(*event);
+  line += "\",\"name\":";
+  encode_json_string(row[2].value_or(""), line);
+  line += ",\"namespace\":";
+  encode_json_string(row[3].value_or(""), line);
+  if (row[4]) {
+    line += ",\"properties\":";
+    line += *row[4];
+  }
+  line += '}';
+  auto record = parse_json_record(line);
+  if (!record) return Unexpected{"a stored record that does not read back: " + record.error().message};
+  return std::move(*record);
+}
+
+class SourceReader {
+ public:
+  SourceReader(Connection& connection, HealthChecker& checker, const StreamOptions& options,
+               StreamOutcome& outcome)
+      : connection_(connection), checker_(checker), options_(options), outcome_(outcome) {}
+
+  // The source's id; the outcome's error when it cannot be had.
+  std::optional<std::string> source_id(const std::string& source) {
+    auto schema = connection_.query("SELECT to_regclass('vellumor.source') IS NOT NULL");
+    if (!schema) return failed(schema.error());
+    if (schema->empty() || (*schema)[0][0] != "t") {
+      outcome_.error =
+          "the database holds no vellumor history (vellumor-store makes it when it first stores)";
+      return std::nullopt;
+    }
+    auto rows = connection_.query("SELECT id FROM vellumor.source WHERE name = $1", {source});
+    if (!rows) return failed(rows.error());
+    if (rows->empty() || !(*rows)[0][0]) {
+      outcome_.error = "the database holds no source named " + source;
+      return std::nullopt;
+    }
+    return *(*rows)[0][0];
+  }
+
+  // Every stream of the source, in the order they arrived, until reading stops.
+  void read_streams(const std::string& source_id) {
+    auto streams =
+        connection_.query("SELECT id FROM vellumor.stream WHERE source_id = $1 ORDER BY id", {source_id});
+    if (!streams) {
+      failed(streams.error());
+      return;
+    }
+    bool first = true;
+    for (const Row& stream : *streams) {
+      if (!first) checker_.start_stream();
+      first = false;
+      if (!read_stream(stream[0].value_or(""))) return;
+    }
+  }
+
+ private:
+  // One stream's records in the order they were written, a batch at a time;
+  // false once reading stops (an error, a record past `until`, or the caller).
+  bool read_stream(const std::string& stream) {
+    std::string after = "0";
+    for (;;) {
+      auto rows = connection_.query(
+          "SELECT seq, kind, name, namespace, properties::text, (extract(epoch FROM ts) * 1000)::bigint "
+          "FROM vellumor.record WHERE stream_id = $1 AND seq > $2 ORDER BY seq LIMIT " +
+              std::to_string(kBatch),
+          {stream, after});
+      if (!rows) {
+        failed(rows.error());
+        return false;
+      }
+      for (const Row& row : *rows) {
+        const auto ts = integer(row[5]);
+        if (!ts || *ts < 0) {
+          outcome_.error = "a stored record without a moment";
+          return false;
+        }
+        auto record = record_of(row, static_cast<std::uint64_t>(*ts));
+        if (!record) {
+          outcome_.error = "record " + std::to_string(outcome_.records + 1) + ": " + record.error();
+          return false;
+        }
+        if (options_.until && record->ts > *options_.until) return false;
+        ++outcome_.records;
+        if (!outcome_.first_ts) outcome_.first_ts = record->ts;
+        outcome_.last_ts = record->ts;
+        checker_.apply(std::move(*record));
+        after = row[0].value_or("");
+      }
+      if (options_.after_batch && !options_.after_batch()) return false;
+      if (rows->size() < static_cast<std::size_t>(kBatch)) return true;
+    }
+  }
+
+  std::nullopt_t failed(const DbError& error) {
+    outcome_.error = "reading the database: " + error.message;
+    return std::nullopt;
+  }
+
+  Connection& connection_;
+  HealthChecker& checker_;
+  const StreamOptions& options_;
+  StreamOutcome& outcome_;
+};
+
+}  // namespace
+
+StreamOutcome check_db_source(const std::string& url, const std::string& source, HealthChecker& checker,
+                              const StreamOptions& options) {
+  StreamOutcome outcome;
+  auto connection = Connection::open(url);
+  if (!connection) {
+    outcome.error = "cannot connect to the database: " + connection.error().message;
+    return outcome;
+  }
+  SourceReader reader(*connection, checker, options, outcome);
+  if (auto id = reader.source_id(source)) reader.read_streams(*id);
+  return outcome;
+}
+
+}  // namespace vellumor
