@@ -1,5 +1,6 @@
 // vellumor-view on real graphs, in a real browser at 1400x900: a fleet of 10
-// robots running a navigation stack, and a ring of 200 nodes, recorded here
+// robots running a navigation stack, a ring of 200 nodes, and 200 nodes that
+// all live in one namespace, recorded here
 // with scripts/record-graph. The first picture must be readable; a group
 // opened, a search and a focus must show what they name, readable; stepping
 // through time must not move the picture. Each test keeps a screenshot in the
@@ -10,20 +11,23 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { launchBrowser, tearDown, startViewer, readToEnd, openPage, moveSlider, record, shots } from './support.mjs';
-import { fleetCommands, ringCommands } from '../view/fixtures.mjs';
+import { fleetCommands, ringCommands, namespacedRingCommands } from '../view/fixtures.mjs';
 
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vellumor-view-graphs-'));
 const fleet = path.join(dir, 'fleet.jsonl');
 const ring = path.join(dir, 'ring.jsonl');
+const rg = path.join(dir, 'rg.jsonl');
 const viewers = {};
 
 before(async () => {
   record(ringCommands(200), ring);
+  record(namespacedRingCommands(200), rg);
   // The fleet; then /robot3/amcl gone; then back: three settled cycles at least.
   const amcl = fleetCommands(10).split('\n').find((l) => l.startsWith('node /robot3/amcl '));
   record(`${fleetCommands(10)}---\ndel /robot3/amcl\n---\n${amcl}\n`, fleet);
   await launchBrowser();
   viewers.ring = (await startViewer([ring])).url;
+  viewers.rg = (await startViewer([rg])).url;
   viewers.fleet = (await startViewer([fleet])).url;
   for (const url of Object.values(viewers)) await readToEnd(url);
 }, { timeout: 450000 });
@@ -160,5 +164,12 @@ test('the fleet: focus on /robot3/controller_server shows its neighbours and not
 test('a ring of 200 nodes: the first picture can be read', { timeout: 120000 }, async () => {
   const page = await openPage(viewers.ring);
   await firstPictureRule(page, 'ring-first.png');
+  await page.close();
+});
+
+test('200 nodes in one namespace: the first picture opens it and can be read', { timeout: 120000 }, async () => {
+  const page = await openPage(viewers.rg);
+  await firstPictureRule(page, 'rg-first.png');
+  assert.equal(await page.locator('#entries > .group.collapsed[data-id="g:/rg"]').count(), 0);
   await page.close();
 });

@@ -72,3 +72,19 @@ export function faultyFleetCommands(robots) {
   ];
   return `${fleetCommands(robots)}---\n${faults.join('\n')}\n---\nnode /observer srv /observer/ping std_srvs/srv/Empty\n`;
 }
+
+// 200 nodes that all live in one namespace, `/rg`: node k publishes three
+// ring topics and subscribes to the next node's three, and serves one service.
+export function namespacedRingCommands(n, ns = '/rg') {
+  const name = (k) => String(k % n).padStart(3, '0');
+  const lines = [];
+  for (let k = 0; k < n; k++) {
+    const words = [`node ${ns}/node_${name(k)}`];
+    for (const t of ['a', 'b', 'c']) {
+      words.push(`pub ${ns}/ring_${t}_${name(k)} std_msgs/msg/String sub ${ns}/ring_${t}_${name(k + 1)} std_msgs/msg/String`);
+    }
+    words.push(`srv ${ns}/node_${name(k)}/reset std_srvs/srv/Empty`);
+    lines.push(words.join(' '));
+  }
+  return lines.join('\n') + '\n';
+}

@@ -4,6 +4,7 @@ import { view, show, api, followLive } from './state.mjs';
 import { INFRASTRUCTURE } from './graph.mjs';
 import { classify, optionsFor, buildScene, rankMatches, optionsShowing } from './scene.mjs';
 import { draw } from './draw.mjs';
+import { layoutMemory } from './layout.mjs';
 import { showDetails, showProblemDetails } from './details.mjs';
 import { loadProblems, decorate, setUpProblems } from './problems.mjs';
 import { camera, screen, fit, fitReadable, centreOn, showShapes, saveCamera, restoreCamera } from './camera.mjs';
@@ -128,14 +129,14 @@ export function showSources({ sources }) {
   $('source-rows').replaceChildren(...rows);
 }
 
-// The places of every way of showing the graph, each kept on its own so
-// that switching back returns the same picture: key -> (group path -> StableLayout).
+// The layouts of every way of showing the graph, each kept on its own so
+// that switching back returns the same picture: key -> layoutMemory().
 const stores = new Map();
 function storeFor(options, scene) {
   const o = options;
   const key = scene.focused ? `focus ${o.focus.id} ${o.focus.hops} ${o.mode} ${o.services} ${JSON.stringify(o.show)}`
     : `${o.mode} ${o.services} ${o.depth} ${o.namespace} ${JSON.stringify(o.show)}`;
-  if (!stores.has(key)) stores.set(key, new Map());
+  if (!stores.has(key)) stores.set(key, layoutMemory());
   return stores.get(key);
 }
 
@@ -322,8 +323,20 @@ export function setUpControls() {
   option('services', (o, el) => ({ ...o, services: el.checked }));
   option('depth', (o, el) => ({ ...o, depth: Number(el.value) }));
   for (const kind of INFRASTRUCTURE) option('show-' + kind, (o, el) => { o.show[kind] = el.checked; return o; });
-  $('expand-all').addEventListener('click', () => view.options && change({ ...view.options, expanded: null }));
-  $('collapse-all').addEventListener('click', () => view.options && change({ ...view.options, expanded: new Set() }));
+  // What is shown after these is framed anew, not left at the old zoom.
+  const reframe = () => {
+    camera.moved = false;
+    camera.whole = false;
+    fitReadable();
+  };
+  $('expand-all').addEventListener('click', () => {
+    if (view.options) change({ ...view.options, expanded: null });
+    reframe();
+  });
+  $('collapse-all').addEventListener('click', () => {
+    if (view.options) change({ ...view.options, expanded: new Set() });
+    reframe();
+  });
   $('namespace').addEventListener('input', () => {
     if (view.options) change({ ...view.options, namespace: $('namespace').value.trim().replace(/\/+$/, '') });
   });

@@ -1,5 +1,5 @@
 // Drawing: a scene laid out, as SVG, changed in place from the picture before.
-import { layOutScene } from './layout.mjs';
+import { layOutScene, edgeLabel } from './layout.mjs';
 
 export function escapeXml(text) {
   return text.replace(/[&<>"']/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' }[c]));
@@ -20,6 +20,11 @@ function countsText(counts) {
   const parts = [];
   for (const [kind, n] of Object.entries(counts)) if (n) parts.push(`${n} ${kind}${n === 1 ? '' : 's'}`);
   return parts.join(' \u00b7 ');
+}
+
+// An open group's title.
+export function titleOf(item) {
+  return '\u2212 ' + shownName(item);
 }
 
 // A shape's {width, height}, before layout.
@@ -55,7 +60,7 @@ function itemLook(item, box, classes) {
   const shown = escapeXml(shownName(item));
   let inner;
   if (item.kind === 'group' && item.expanded) {
-    inner = `<text class="group-title" x="${-box.width / 2 + 10}" y="${-box.height / 2 + 18}">\u2212 ${shown}</text>`;
+    inner = `<text class="group-title" x="${-box.width / 2 + 10}" y="${-box.height / 2 + 18}">${escapeXml(titleOf(item))}</text>`;
   } else if (item.kind === 'group') {
     inner = `<text class="group-title" text-anchor="middle" dy="-4">+ ${shown}</text>` +
       `<text class="group-counts" text-anchor="middle" dy="13">${escapeXml(countsText(item.counts))}</text>`;
@@ -70,26 +75,26 @@ function itemLook(item, box, classes) {
   };
 }
 
+const xy = ([x, y]) => `${x.toFixed(1)},${y.toFixed(1)}`;
+
+// An edge as the layout routed it: a spline from shape to shape, then a
+// straight stretch to the arrow's tip; its label where the layout put it.
 // `base`: the namespace the edge is drawn in, which its label leaves out.
-function edgeLook(edge, a, b, classes, base) {
-  const x1 = a.x + a.width / 2;
-  const x2 = b.x - b.width / 2;
-  const bend = Math.max(40, Math.abs(x2 - x1) / 2);
-  const geo = `M${x1},${a.y} C${x1 + bend},${a.y} ${x2 - bend},${b.y} ${x2},${b.y}`;
+function edgeLook(edge, route, classes, base) {
+  const p = route.points;
+  let geo = (route.tail ? `M${xy(route.tail)} L${xy(p[0])}` : `M${xy(p[0])}`);
+  if (route.curved) for (let i = 1; i + 2 < p.length; i += 3) geo += ` C${xy(p[i])} ${xy(p[i + 1])} ${xy(p[i + 2])}`;
+  else for (let i = 1; i < p.length; i++) geo += ` L${xy(p[i])}`;
+  if (route.head) geo += ` L${xy(route.head)}`;
   const width = edge.kind === 'bundle' ? 1 + 1.5 * Math.log2(edge.count) : 1;
-  let label = '';
-  if (edge.kind === 'bundle') label = String(edge.count);
-  else if (edge.from[0] === 'n' && edge.to[0] === 'n') {
-    const first = base && edge.labels[0].startsWith(base + '/') ? edge.labels[0].slice(base.length + 1) : edge.labels[0];
-    label = shortLabel(first) + (edge.labels.length > 1 ? ` +${edge.labels.length - 1}` : '');
-  }
+  const label = route.label ? edgeLabel(edge, base) : '';
   const title = edge.kind === 'bundle' ? `${edge.count} edges` : edge.labels.join('\n');
   return {
     cls: `edge ${edge.kind}-edge ${classes}`, geo: geo + label,
     svg: (cls) => `<g class="${cls}" data-from="${escapeXml(edge.from)}" data-to="${escapeXml(edge.to)}">` +
-      `<path d="${geo}" style="--w:${width.toFixed(1)}" marker-end="url(#arrow)"` +
-      `${edge.both ? ' marker-start="url(#arrow)"' : ''}></path>` +
-      (label ? `<text class="edge-label" x="${(x1 + x2) / 2}" y="${(a.y + b.y) / 2 - 4}" text-anchor="middle">${escapeXml(label)}</text>` : '') +
+      `<path d="${geo}" style="--w:${width.toFixed(1)}"${route.head ? ' marker-end="url(#arrow)"' : ''}` +
+      `${route.tail ? ' marker-start="url(#arrow)"' : ''}></path>` +
+      (label ? `<text class="edge-label" x="${route.label[0].toFixed(1)}" y="${(route.label[1] + 4).toFixed(1)}" text-anchor="middle">${escapeXml(label)}</text>` : '') +
       `<title>${escapeXml(title)}</title></g>`,
   };
 }
@@ -131,13 +136,14 @@ function reconcile(group, drawnMap, wanted) {
 // what the next cycle removes to fade where it stood.
 export const picture = { boxes: new Map(), scene: null };
 
-// Draws `scene` with the levels in `store` on a screen of `screen` size.
+// Draws `scene` with the layout's `memory` on a screen of `screen` size.
 // `marks`: {added, changed, removed: Sets of entry ids, selected, search,
 // matched: the shapes that show what the search finds}.
 // Returns the time the layout took, in ms.
-export function draw(scene, store, screen, marks) {
+export function draw(scene, memory, screen, marks) {
   const layingOut = performance.now();
-  const boxes = layOutScene(scene, store, sizeOf, screen);
+  const layout = layOutScene(scene, memory, sizeOf, screen, titleOf);
+  const boxes = new Map(layout.boxes);
   const layoutTime = performance.now() - layingOut;
   const search = marks.search;
   const wantedGroups = new Map();
@@ -161,11 +167,9 @@ export function draw(scene, store, screen, marks) {
   const wantedEdges = new Map();
   const wantedBundles = new Map();
   for (const [key, edge] of scene.edges) {
-    const a = boxes.get(edge.from);
-    const b = boxes.get(edge.to);
     const classes = marks.selected && (edge.from === marks.selected || edge.to === marks.selected) ? 'highlight' : search ? 'dim' : '';
     const from = scene.items.get(edge.from);
-    const look = edgeLook(edge, a, b, classes, from.parent || from.context);
+    const look = edgeLook(edge, layout.routes.get(key), classes, from.parent || from.context);
     (edge.kind === 'bundle' ? wantedBundles : wantedEdges).set(key, look);
   }
   // Bundles run under the expanded groups, so that those crossing one do not

@@ -1,391 +1,732 @@
-// The layout: layers from left to right, in which every item keeps the layer
-// and slot it was first given, so that a live graph and time travel never
-// move what stays. A group's inside is laid out on its own, and the group
-// takes one slot of the level around it. No DOM here, so that node's test
-// runner can load it.
+// The layout: Graphviz's dot, the engine rqt_graph draws with, compiled to
+// WebAssembly (viz.js, vendored beside this file; see docs/viewing.md for
+// why this engine). dot ranks the shapes from left to right, orders each
+// rank to keep crossings few, routes every edge around the shapes as a
+// spline. What dot does not give is calm, so this module keeps it: a
+// picture that only lost shapes keeps the places of the rest, a picture
+// seen before comes back exactly (collapsing a group, stepping back in
+// time), a node that joins is placed beside its neighbours and a group
+// opened makes room for itself when that is clean enough, and a new
+// layout is moved to sit where the last one sat. No DOM here, so that
+// node's test runner can load it.
+import { instance } from './viz.js';
+import { measure, polyline, throughBox } from './cleanness.mjs';
 
-export const GAP_X = 70;       // px between layers
-export const GAP_Y = 14;       // px between slots of a layer
-export const FREE_SLOT = 24;   // px a free slot keeps, so that its neighbours do not move
-const BAND_GAP = 60;           // px between bands of layers wrapped like lines of text
-const MIN_BAND = 5;            // layers a band holds at least
-const PAD = 14;                // px around the inside of an expanded group
-const TITLE = 26;              // px of an expanded group's title
-// The scale from which a 12 px label is 10 px high or more: a level that fits
-// the window at this scale needs no wrapping.
+// The scale from which a 12 px label is 10 px high or more.
 export const READABLE = 0.85;
+// Spacing a little wider than dot's own (18 and 36 px): the splines then
+// pass one another with fewer touches.
+const NODE_SEP = 22;        // px between shapes of a rank
+const RANK_SEP = 40;        // px between ranks
+const CLUSTER_MARGIN = 12;  // px around the inside of an open group
+const TITLE = 26;           // px of an open group's title
+const BAND_GAP = 60;        // px between bands of a picture wrapped like lines of text
+const KEEP = 48;            // layouts kept for coming back to
 
-// Names in the order a person expects: /robot2 before /robot10.
+let viz = null;
+// Loads the engine (compiles its WebAssembly); the layout needs it done.
+export async function loadEngine() {
+  if (!viz) viz = await instance();
+}
+
+// What the layout keeps between pictures of one way of showing the graph.
+export function layoutMemory() {
+  return { seen: new Map(), last: null, order: new Map() };
+}
+
 const collator = new Intl.Collator('en', { numeric: true });
 const byName = (a, b) => collator.compare(a, b);
+const quote = (s) => '"' + s.replace(/["\\]/g, '\\$&') + '"';
+const inches = (px) => (px / 72).toFixed(4);
 
-// One level's places: layers (ranks) of slots.
-export class StableLayout {
-  constructor() {
-    this.place = new Map();       // id -> {rank, slot}: where it is now
-    this.remembered = new Map();  // id -> {rank, slot}: where it last was, for when it comes back
-    this.columns = new Map();     // rank -> array of ids (null where free)
-    this.slotSizes = new Map();   // rank -> array of the sizes of what stood in each slot last
-    this.shape = null;            // {perColumn, layersPerBand, firstRank, count}: how layers wrap
-  }
-
-  // The size of slot `s` of layer `r`: its item's, or, free, that of what
-  // stood there last, so that its neighbours do not move when it goes.
-  slotSize(sizes, r, s) {
-    const id = this.column(r)[s];
-    if (!this.slotSizes.has(r)) this.slotSizes.set(r, []);
-    const kept = this.slotSizes.get(r);
-    if (id != null && sizes.has(id)) kept[s] = sizes.get(id);
-    return kept[s] || { width: 0, height: FREE_SLOT };
-  }
-
-  column(rank) {
-    if (!this.columns.has(rank)) this.columns.set(rank, []);
-    return this.columns.get(rank);
-  }
-
-  occupy(id, rank, slot) {
-    this.column(rank)[slot] = id;
-    this.place.set(id, { rank, slot });
-    this.remembered.set(id, { rank, slot });
-  }
-
-  release(id) {
-    const at = this.place.get(id);
-    if (!at) return;
-    this.column(at.rank)[at.slot] = null;
-    this.place.delete(id);
-  }
-
-  // The free slot of `rank` nearest to `wanted`.
-  freeSlotNear(rank, wanted) {
-    const col = this.column(rank);
-    const start = Math.max(0, Math.round(wanted));
-    for (let d = 0; ; d++) {
-      if (start + d >= col.length || col[start + d] == null) return start + d;
-      if (start - d >= 0 && col[start - d] == null) return start - d;
-    }
-  }
-
-  // Layers for the items not placed yet. Among them, the edges that close a
-  // cycle (found by a depth-first search) count against their direction, so
-  // that a loop adds no layers; then an item comes one layer after its
-  // latest source. Placed items keep their layer.
-  rankNewItems(ids, edges, fresh) {
-    const succs = new Map();
-    const preds = new Map();
-    for (const id of ids) { succs.set(id, []); preds.set(id, []); }
-    for (const [from, to] of edges) {
-      if (from === to) continue;
-      succs.get(from).push(to);
-      preds.get(to).push(from);
-    }
-    // Depth-first over the new items, sources first, in name order: an edge
-    // to an item still on the path closes a cycle and is turned round.
-    const state = new Map();  // 1 on the path, 2 done
-    const order = [...fresh].sort((a, b) => (preds.get(a).length ? 1 : 0) - (preds.get(b).length ? 1 : 0) || byName(a, b));
-    const dagPreds = new Map();
-    for (const id of fresh) dagPreds.set(id, []);
-    for (const root of order) {
-      if (state.has(root)) continue;
-      const stack = [[root, 0]];
-      state.set(root, 1);
-      while (stack.length) {
-        const top = stack[stack.length - 1];
-        const [id, i] = top;
-        const next = succs.get(id);
-        if (i >= next.length) {
-          state.set(id, 2);
-          stack.pop();
-          continue;
-        }
-        top[1]++;
-        const to = next[i];
-        if (!fresh.has(to)) continue;
-        const s = state.get(to);
-        if (s === 1) dagPreds.get(id).push(to);  // closes a cycle: turned round
-        else {
-          dagPreds.get(to).push(id);
-          if (s === undefined) { state.set(to, 1); stack.push([to, 0]); }
-        }
-      }
-    }
-    // Longest path over what is now acyclic, in an order that has every
-    // source before its targets.
-    const rank = new Map();
-    for (const id of ids) if (!fresh.has(id)) rank.set(id, this.place.get(id).rank);
-    const waiting = new Map();
-    const dagSuccs = new Map();
-    for (const id of fresh) dagSuccs.set(id, []);
-    for (const [id, ps] of dagPreds) {
-      waiting.set(id, ps.length);
-      for (const p of ps) dagSuccs.get(p).push(id);
-    }
-    const ready = [...fresh].filter((id) => waiting.get(id) === 0).sort(byName);
-    for (let k = 0; k < ready.length; k++) {
-      const id = ready[k];
-      const sources = dagPreds.get(id).map((p) => rank.get(p));
-      for (const p of preds.get(id)) if (!fresh.has(p)) sources.push(rank.get(p));
-      if (sources.length) {
-        rank.set(id, Math.max(...sources) + 1);
-      } else {
-        // No source: just before its earliest placed target, else the first layer.
-        const targets = succs.get(id).filter((s) => !fresh.has(s)).map((s) => rank.get(s));
-        rank.set(id, targets.length ? Math.min(...targets) - 1 : 0);
-      }
-      for (const s of dagSuccs.get(id)) {
-        waiting.set(s, waiting.get(s) - 1);
-        if (waiting.get(s) === 0) ready.push(s);
-      }
-    }
-    return rank;
-  }
-
-  // Places the items `ids` (a Set) joined by `edges` ([from, to]): those
-  // gone give their slot back, those that return take their old one if free,
-  // new ones go next to their neighbours.
-  layOut(ids, edges) {
-    for (const id of [...this.place.keys()]) if (!ids.has(id)) this.release(id);
-    const fresh = new Set();
-    for (const id of ids) {
-      if (this.place.has(id)) continue;
-      const old = this.remembered.get(id);
-      if (old && this.column(old.rank)[old.slot] == null) this.occupy(id, old.rank, old.slot);
-      else fresh.add(id);
-    }
-    if (!fresh.size) return;
-    const rank = this.rankNewItems(ids, edges, fresh);
-    const neighbours = new Map();
-    for (const id of fresh) neighbours.set(id, []);
-    for (const [from, to] of edges) {
-      if (fresh.has(to)) neighbours.get(to).push(from);
-      if (fresh.has(from)) neighbours.get(from).push(to);
-    }
-    // The new items' order within each layer: by the mean place of their
-    // neighbours, swept down and up the layers a few times to untangle
-    // crossings (placed items stay where they are).
-    const byRank = new Map();
-    for (const id of fresh) {
-      const r = rank.get(id);
-      if (!byRank.has(r)) byRank.set(r, []);
-      byRank.get(r).push(id);
-    }
-    const ranks = [...byRank.keys()].sort((a, b) => a - b);
-    const at = new Map();  // fresh id -> its place while ordering
-    const placeOf = (n) => (this.place.has(n) ? this.place.get(n).slot : at.get(n));
-    const rankOf = (n) => (this.place.has(n) ? this.place.get(n).rank : rank.get(n));
-    const order = (r, keep) => {
-      const wanted = new Map();
-      for (const id of byRank.get(r)) {
-        const slots = neighbours.get(id).filter((n) => keep(rankOf(n)) && placeOf(n) !== undefined).map(placeOf);
-        wanted.set(id, slots.length ? slots.reduce((a, b) => a + b, 0) / slots.length : at.has(id) ? at.get(id) : Infinity);
-      }
-      const list = byRank.get(r).sort((a, b) => (wanted.get(a) - wanted.get(b)) || byName(a, b));
-      const taken = this.column(r).some((x) => x != null);
-      list.forEach((id, k) => at.set(id, taken && Number.isFinite(wanted.get(id)) ? wanted.get(id) : k));
-      return wanted;
-    };
-    for (const r of ranks) order(r, (q) => q < r);
-    for (let sweep = 0; sweep < 4; sweep++) {
-      const up = sweep % 2 === 0;
-      for (const r of up ? [...ranks].reverse() : ranks) order(r, (q) => (up ? q > r : q < r));
-    }
-    // Then the slots: in that order from the top of an empty layer, or the
-    // free slot nearest to where the neighbours are.
-    for (const r of ranks) {
-      const empty = !this.column(r).some((x) => x != null);
-      let next = 0;
-      for (const id of byRank.get(r)) {
-        if (empty) this.occupy(id, r, next++);
-        else {
-          const w = at.get(id);
-          this.occupy(id, r, this.freeSlotNear(r, Number.isFinite(w) ? w : this.column(r).length));
-        }
-      }
-    }
-  }
-
-  // How the layers wrap: layers taller than the window split into columns
-  // of `perColumn` slots, and a row of layers wider than the window wraps
-  // into bands of `layersPerBand`, as lines of text do: the fewest wraps
-  // that let the level fit `screen` ({width, height}) at a readable scale,
-  // or as near to it as can be. Chosen when the level is first laid out and
-  // again only when it has doubled, so that places stay put.
-  balance(sizes, screen) {
-    const count = this.place.size;
-    if (this.shape && count <= 2 * this.shape.count) return;
-    const ranks = [...this.columns.keys()].sort((a, b) => a - b);
-    if (!ranks.length) return;
-    const layers = ranks.map((r) => {
-      const col = this.column(r);
-      let width = 0, height = 0;
-      for (let s = 0; s < col.length; s++) {
-        const size = this.slotSize(sizes, r, s);
-        width = Math.max(width, size.width);
-        height += size.height + GAP_Y;
-      }
-      return { slots: col.length, width, height: height / Math.max(1, col.length) };
-    });
-    const tallest = Math.max(...layers.map((l) => l.slots));
-    let best = null;
-    for (let columns = 1; columns <= 24; columns++) {
-      const perColumn = Math.ceil(tallest / columns);
-      if (columns > 1 && perColumn === Math.ceil(tallest / (columns - 1))) continue;
-      const widths = layers.map((l) => Math.ceil(l.slots / perColumn) * (l.width + GAP_X));
-      const heights = layers.map((l) => Math.min(l.slots, perColumn) * l.height);
-      for (let bands = 1; bands <= Math.min(ranks.length, 60); bands++) {
-        const layersPerBand = Math.ceil(ranks.length / bands);
-        // Bands of a few layers only break the picture up.
-        if (bands > 1 && (layersPerBand < MIN_BAND || layersPerBand === Math.ceil(ranks.length / (bands - 1)))) continue;
-        let width = 0, height = 0;
-        for (let b = 0; b * layersPerBand < ranks.length; b++) {
-          const part = [b * layersPerBand, Math.min(ranks.length, (b + 1) * layersPerBand)];
-          width = Math.max(width, widths.slice(...part).reduce((x, y) => x + y, 0));
-          height += Math.max(...heights.slice(...part)) + (b ? BAND_GAP : 0);
-        }
-        const scale = Math.min(READABLE, screen.width / width, screen.height / height);
-        const score = scale - 0.002 * (columns + bands);
-        if (!best || score > best.score) best = { score, perColumn, layersPerBand };
-      }
-    }
-    this.shape = { perColumn: best.perColumn, layersPerBand: best.layersPerBand, firstRank: ranks[0], count };
-  }
-
-  // The boxes of the items placed, as {x, y} centres relative to the level's
-  // top left, and the level's size: {boxes: id -> {x, y, width, height}, width, height}.
-  geometry(sizes, screen) {
-    this.balance(sizes, screen);
-    const shape = this.shape || { perColumn: Infinity, layersPerBand: Infinity, firstRank: 0 };
-    const ranks = [...this.columns.keys()].sort((a, b) => a - b);
-    const band = (r) => Math.floor((r - shape.firstRank) / shape.layersPerBand);
-    // Each layer's columns: their widths, and the heights of their slots.
-    const layers = new Map();
-    for (const r of ranks) {
-      const col = this.column(r);
-      const columns = [];
-      for (let s = 0; s < col.length; s++) {
-        const c = Math.floor(s / shape.perColumn);
-        if (!columns[c]) columns[c] = { width: 0, height: 0, narrow: 0 };
-        const size = this.slotSize(sizes, r, s);
-        columns[c].width = Math.max(columns[c].width, size.width);
-        if (!size.wide) columns[c].narrow = Math.max(columns[c].narrow, size.width);
-        columns[c].height += size.height + GAP_Y;
-      }
-      if (col.length) layers.set(r, columns);
-    }
-    // Bands from top to bottom, layers from left to right within each.
-    const bandTop = new Map();
-    const layerLeft = new Map();
-    let width = 0, top = 0, current = null, left = 0, bandHeight = 0;
-    for (const r of layers.keys()) {
-      if (band(r) !== current) {
-        if (current !== null) top += bandHeight + BAND_GAP;
-        current = band(r);
-        left = 0;
-        bandHeight = 0;
-        bandTop.set(current, top);
-      }
-      layerLeft.set(r, left);
-      const columns = layers.get(r);
-      left += columns.reduce((a, c) => a + c.width + GAP_X, 0);
-      width = Math.max(width, left - GAP_X);
-      bandHeight = Math.max(bandHeight, ...columns.map((c) => c.height - GAP_Y));
-    }
-    const height = current === null ? 0 : top + bandHeight;
-    const boxes = new Map();
-    for (const r of layers.keys()) {
-      const col = this.column(r);
-      const columns = layers.get(r);
-      let x = layerLeft.get(r);
-      let c = -1, y = 0;
-      for (let s = 0; s < col.length; s++) {
-        if (Math.floor(s / shape.perColumn) !== c) {
-          if (c >= 0) x += columns[c].width + GAP_X;
-          c = Math.floor(s / shape.perColumn);
-          y = bandTop.get(band(r));
-        }
-        const size = this.slotSize(sizes, r, s);
-        // Shapes are centred in the width of the column's ordinary shapes, an
-        // expanded group starts at its left: opening one moves nothing above
-        // or below it.
-        const centre = size.wide ? x + size.width / 2 : x + (columns[c].narrow || columns[c].width) / 2;
-        if (col[s] != null) boxes.set(col[s], { x: centre, y: y + size.height / 2, width: size.width, height: size.height });
-        y += size.height + GAP_Y;
-      }
-    }
-    return { boxes, width, height };
-  }
+// The text of an edge's label: the count of a bundle, the topic of a node
+// to node edge (and how many more), else none.
+export function edgeLabel(edge, base) {
+  if (edge.kind === 'bundle') return String(edge.count);
+  if (edge.from[0] !== 'n' || edge.to[0] !== 'n') return '';
+  const first = base && edge.labels[0].startsWith(base + '/') ? edge.labels[0].slice(base.length + 1) : edge.labels[0];
+  const text = first.length <= 36 ? first : first.slice(0, 17) + '\u2026' + first.slice(-18);
+  return text + (edge.labels.length > 1 ? ` +${edge.labels.length - 1}` : '');
 }
 
-// The ancestors of every item: the container paths from the root down.
-function chains(scene) {
-  const chain = new Map();
-  const of = (id) => {
-    if (chain.has(id)) return chain.get(id);
-    const parent = scene.items.get(id).parent;
-    const c = parent === '' ? [''] : [...of('g:' + parent), parent];
-    chain.set(id, c);
-    return c;
+// The scene as dot's input, in the order things were first seen (dot's
+// result follows its input's order, so a stable order keeps pictures
+// alike). `flat`: open groups written without a cluster; `root`: the
+// container whose inside is written.
+function dotText(scene, sizes, memory, titles, labels, flat, root = '') {
+  const seq = (id) => {
+    if (!memory.order.has(id)) memory.order.set(id, memory.order.size);
+    return memory.order.get(id);
   };
-  for (const id of scene.items.keys()) of(id);
-  return chain;
-}
-
-// Lays the scene out with the levels kept in `store` (path -> StableLayout,
-// created as needed): the innermost groups first, each expanded group then
-// taking its inside's size as one item of the level around it. `sizeOf(item)`
-// gives a shape's {width, height}; `screen` the window's {width, height}.
-// Returns id -> {x, y, width, height} in the picture's coordinates (centres),
-// expanded groups included.
-export function layOutScene(scene, store, sizeOf, screen) {
-  const chain = chains(scene);
-  // Each edge joins, in the container where the chains of its ends part,
-  // the two items (or groups) that hold them.
-  const levelEdges = new Map();
-  for (const path of scene.containers.keys()) levelEdges.set(path, []);
-  for (const e of scene.edges.values()) {
-    const a = [...chain.get(e.from), null];
-    const b = [...chain.get(e.to), null];
-    let i = 0;
-    while (a[i + 1] !== null && a[i + 1] === b[i + 1]) i++;
-    const from = a[i + 1] === null ? e.from : 'g:' + a[i + 1];
-    const to = b[i + 1] === null ? e.to : 'g:' + b[i + 1];
-    if (from !== to) levelEdges.get(a[i]).push([from, to]);
+  // New groups in the order a person expects (/robot2 before /robot10),
+  // in the places groups have in the scene's order.
+  const fresh = [...scene.items.keys()].filter((i) => !memory.order.has(i));
+  const groups = fresh.filter((i) => i.startsWith('g:')).sort(byName);
+  for (const id of fresh) seq(id.startsWith('g:') ? groups.shift() : id);
+  for (const key of scene.edges.keys()) seq('e' + key);
+  const children = new Map([['', []]]);
+  for (const item of scene.items.values()) {
+    if (!children.has(item.parent)) children.set(item.parent, []);
+    children.get(item.parent).push(item);
   }
-  const local = new Map();  // path -> {boxes, width, height}
-  const sizes = new Map();
-  const lay = (path) => {
-    const container = scene.containers.get(path);
-    for (const id of container.children) {
-      const item = scene.items.get(id);
-      if (item.kind === 'group' && item.expanded) {
-        const inside = lay(item.label);
-        sizes.set(id, { width: Math.max(inside.width + 2 * PAD, sizeOf(item).width), height: inside.height + 2 * PAD + TITLE, wide: true });
+  for (const list of children.values()) list.sort((a, b) => seq(a.id) - seq(b.id));
+  const lines = ['digraph G {', `graph [rankdir=LR, nodesep=${inches(NODE_SEP)}, ranksep=${inches(RANK_SEP)}, ` +
+    `margin=0, fontname="Helvetica", fontsize=13, labeljust=l, labelloc=t, forcelabels=false];`,
+  'node [shape=box, fixedsize=true, label=""];', 'edge [fontname="Helvetica", fontsize=11, arrowsize=1];'];
+  const write = (path) => {
+    for (const item of children.get(path) || []) {
+      if (flat.has(item.id)) write(item.label);
+      else if (item.kind === 'group' && item.expanded) {
+        lines.push(`subgraph ${quote('cluster_' + item.id)} {`, `label=${quote(titles.get(item.id))}; margin=${CLUSTER_MARGIN};`);
+        write(item.label);
+        lines.push('}');
       } else {
-        sizes.set(id, sizeOf(item));
+        const s = sizes.get(item.id);
+        lines.push(`${quote(item.id)} [width=${inches(s.width)}, height=${inches(s.height)}];`);
       }
     }
-    if (!store.has(path)) store.set(path, new StableLayout());
-    const level = store.get(path);
-    level.layOut(new Set(container.children), levelEdges.get(path));
-    const g = level.geometry(sizes, screen);
-    local.set(path, g);
-    return g;
   };
-  lay('');
-  // From each level's top left down to the picture's coordinates.
+  write(root);
+  const edges = [...scene.edges].sort((a, b) => seq('e' + a[0]) - seq('e' + b[0]));
+  for (const [key, e] of edges) {
+    const attrs = [`id=${quote(key)}`];
+    const label = labels.get(key);
+    // A bundle's count is placed after the layout where it overlaps
+    // nothing (or left out), so that it costs no crossings; a topic's
+    // name on a node to node edge is laid out with it.
+    if (label) attrs.push(`${e.kind === 'bundle' ? 'xlabel' : 'label'}=${quote(label)}`);
+    if (e.both) attrs.push('dir=both');
+    lines.push(`${quote(e.from)} -> ${quote(e.to)} [${attrs.join(', ')}];`);
+  }
+  lines.push('}');
+  return lines.join('\n');
+}
+
+const point = (text) => text.split(',').map(Number);
+
+// dot's answer as {boxes, routes, width, height}, y downwards, the top left at 0, 0.
+function readDot(json, scene, sizes) {
+  const [, , right, top] = point(json.bb);
+  const flip = ([x, y]) => [x, top - y];
   const boxes = new Map();
-  const place = (path, left, top) => {
-    for (const [id, box] of local.get(path).boxes) {
-      const at = { x: left + box.x, y: top + box.y, width: box.width, height: box.height };
-      boxes.set(id, at);
-      const item = scene.items.get(id);
-      if (item.kind === 'group' && item.expanded) {
-        const inside = local.get(item.label);
-        place(item.label, at.x - inside.width / 2, at.y - at.height / 2 + TITLE + PAD);
+  const byGvid = new Map();
+  for (const o of json.objects || []) {
+    if (o.name.startsWith('cluster_')) {
+      if (!o.bb) continue;
+      const [l, b, r, t] = point(o.bb);
+      boxes.set(o.name.slice('cluster_'.length), { x: (l + r) / 2, y: top - (b + t) / 2, width: r - l, height: t - b });
+      continue;
+    }
+    if (!o.pos) continue;
+    const [x, y] = flip(point(o.pos));
+    const s = sizes.get(o.name);
+    boxes.set(o.name, { x, y, width: s.width, height: s.height });
+    byGvid.set(o._gvid, o.name);
+  }
+  const routes = new Map();
+  for (const e of json.edges || []) {
+    const route = { curved: true, points: [], head: null, tail: null, label: null };
+    for (const word of e.pos.split(' ')) {
+      if (word.startsWith('e,')) route.head = flip(point(word.slice(2)));
+      else if (word.startsWith('s,')) route.tail = flip(point(word.slice(2)));
+      else route.points.push(flip(point(word)));
+    }
+    if (e.lp || e.xlp) route.label = flip(point(e.lp || e.xlp));
+    routes.set(e.id, route);
+  }
+  return { boxes, routes, width: right, height: top };
+}
+
+// How many bands a picture `width` wide and `height` high wraps into so
+// that it can be read on `screen`: the fewest that make it readable, else
+// the ones that show it largest. 1 when it needs no wrapping.
+function bandsFor(width, height, screen) {
+  const scale = (bands) => Math.min(screen.width / (width / bands), screen.height / (bands * height + (bands - 1) * BAND_GAP));
+  if (!screen.width || scale(1) >= READABLE) return 1;
+  let best = 1;
+  for (let bands = 2; bands <= 40; bands++) {
+    if (scale(bands) > scale(best) * 1.02) best = bands;
+    if (scale(best) >= READABLE) break;
+  }
+  return scale(best) >= 1.5 * scale(1) ? best : 1;
+}
+
+const MAX_CUT = 6;  // edges a wrap may cut: more, and the picture is no chain
+const LANE = 8;     // px between edges that run side by side around the bands
+
+// A long chain (a ring of nodes is hundreds of ranks deep) wrapped into
+// bands like lines of text, so that it can be read on the screen: cut
+// between ranks where few edges cross, each band moved below the one
+// before, and the edges that were cut routed around the bands, beside
+// one another. Returns the layout unchanged when it is no such chain.
+function wrap(out, scene, sizes, screen) {
+  const bands = bandsFor(out.width, out.height, screen);
+  if (bands === 1) return out;
+  const leaves = [...sizes.keys()].filter((id) => out.boxes.has(id));
+  // Open groups: each must lie in one band, or hold the whole chain.
+  const holds = holdings(scene, sizes);
+  // The cuts: between ranks, near each band's share of the width, where the fewest edges cross.
+  const xs = [...new Set(leaves.map((id) => out.boxes.get(id).x))].sort((a, b) => a - b);
+  const crossing = (x) => {
+    let n = 0;
+    for (const e of scene.edges.values()) {
+      const a = out.boxes.get(e.from).x, b = out.boxes.get(e.to).x;
+      if ((a < x) !== (b < x)) n++;
+    }
+    return n;
+  };
+  const left = Math.min(...leaves.map((id) => out.boxes.get(id).x - sizes.get(id).width / 2));
+  const cuts = [left];
+  for (let k = 1; k < bands; k++) {
+    const want = left + (k * (out.width - left)) / bands;
+    let best = null;
+    for (let i = 0; i + 1 < xs.length; i++) {
+      const x = (xs[i] + xs[i + 1]) / 2;
+      if (x <= cuts[cuts.length - 1] || Math.abs(x - want) > (out.width - left) / (3 * bands)) continue;
+      const n = crossing(x);
+      if (!best || n < best.n || (n === best.n && Math.abs(x - want) < Math.abs(best.x - want))) best = { x, n };
+    }
+    if (!best || best.n > MAX_CUT) return out;
+    cuts.push(best.x);
+  }
+  const bandOf = (x) => {
+    let k = 0;
+    while (k + 1 < cuts.length && x >= cuts[k + 1]) k++;
+    return k;
+  };
+  const band = new Map(leaves.map((id) => [id, bandOf(out.boxes.get(id).x)]));
+  const whole = new Set();
+  for (const [g, ids] of holds) {
+    const inBands = new Set(ids.map((id) => band.get(id)));
+    if (inBands.size === 1) band.set(g, [...inBands][0]);
+    else if (ids.length >= 0.9 * leaves.length) whole.add(g);
+    else return out;
+  }
+  // The edges cut, and the gaps (above band k) they run through.
+  const cut = [];
+  for (const [key, e] of scene.edges) {
+    const a = band.get(e.from), b = band.get(e.to);
+    if (a !== b) cut.push({ key, e, from: a, to: b, back: b < a });
+  }
+  const lanes = new Map();  // gap -> edges through it
+  for (const c of cut) {
+    if (!lanes.has(c.to)) lanes.set(c.to, []);
+    lanes.get(c.to).push(c);
+  }
+  // Bands one below the other, each from the left.
+  const extent = [];
+  for (const id of leaves) {
+    const b = out.boxes.get(id), k = band.get(id);
+    const top = b.y - b.height / 2, bottom = b.y + b.height / 2;
+    if (!extent[k]) extent[k] = { top, bottom };
+    extent[k].top = Math.min(extent[k].top, top);
+    extent[k].bottom = Math.max(extent[k].bottom, bottom);
+  }
+  const title = whole.size ? TITLE : 0;
+  const gapOf = (k) => BAND_GAP / 2 + LANE * ((lanes.get(k) || []).length + 1);
+  const dx = [], dy = [];
+  let bottom = -Infinity;
+  for (let k = 0; k < bands; k++) {
+    const e = extent[k] || { top: 0, bottom: 0 };
+    dx[k] = left - cuts[k];
+    dy[k] = k === 0 ? gapOf(0) : bottom + gapOf(k) + title - e.top;
+    bottom = e.bottom + dy[k];
+  }
+  const boxes = new Map();
+  const move = (k) => ([x, y]) => [x + dx[k], y + dy[k]];
+  for (const [id, b] of out.boxes) {
+    if (!band.has(id)) continue;
+    const k = band.get(id);
+    boxes.set(id, { ...b, x: b.x + dx[k], y: b.y + dy[k] });
+  }
+  const routes = new Map();
+  const cutKeys = new Set(cut.map((c) => c.key));
+  for (const [key, r] of out.routes) {
+    if (cutKeys.has(key)) continue;
+    const k = band.get(scene.edges.get(key).from);
+    const m = move(k);
+    routes.set(key, { curved: r.curved, points: r.points.map(m), head: r.head && m(r.head), tail: r.tail && m(r.tail),
+      label: r.label && m(r.label) });
+  }
+  // Around the bands: out of the source's right side to a lane right of
+  // every band, along the gap above the target's band, down a lane left of
+  // every band, into the target's left side. Lanes are nested so that edges
+  // whose ends keep their order do not cross; edges back up run outermost.
+  let right = -Infinity;
+  for (const b of boxes.values()) right = Math.max(right, b.x + b.width / 2);
+  const forwardLanes = Math.max(0, ...[...lanes.values()].map((list) => list.filter((c) => !c.back).length));
+  let backs = 0;
+  for (const [k, list] of lanes) {
+    const top = (extent[k] ? extent[k].top : 0) + dy[k] - (whole.size ? title : 0);
+    list.sort((a, b) => (a.back - b.back) || (boxes.get(b.e.from).y - boxes.get(a.e.from).y));
+    list.forEach((c, m) => {
+      const lane = c.back ? forwardLanes + backs++ : m;
+      const a = boxes.get(c.e.from), b = boxes.get(c.e.to);
+      const xr = right + 2 * LANE + LANE * lane;
+      const y = top - gapOf(k) + LANE * (m + 1);
+      const xl = left - 2 * LANE - LANE * (list.length - 1 - m) - (c.back ? LANE * forwardLanes : 0);
+      const start = [a.x + a.width / 2, a.y];
+      const points = [start, [xr, a.y], [xr, y], [xl, y], [xl, b.y]];
+      routes.set(c.key, { curved: false, points, head: [b.x - b.width / 2, b.y], tail: c.e.both ? start : null,
+        label: out.routes.get(c.key).label ? [(xr + xl) / 2, y - 6] : null });
+      if (c.e.both) points[0] = [start[0] + LANE, start[1]];
+    });
+  }
+  // Groups around what they hold.
+  for (const g of whole) box(g, holds.get(g), boxes);
+  let width = 0, height = 0;
+  for (const b of boxes.values()) {
+    width = Math.max(width, b.x + b.width / 2);
+    height = Math.max(height, b.y + b.height / 2);
+  }
+  return { boxes, routes, width, height, wrapped: true };
+}
+
+// The leaves each open group holds, at any depth.
+function holdings(scene, sizes) {
+  const holds = new Map();
+  for (const id of sizes.keys()) {
+    for (let parent = scene.items.get(id).parent; parent; parent = scene.items.get('g:' + parent).parent) {
+      if (!holds.has('g:' + parent)) holds.set('g:' + parent, []);
+      holds.get('g:' + parent).push(id);
+    }
+  }
+  return holds;
+}
+
+// Draws the box of the open group `g` around what it holds.
+function box(g, ids, boxes) {
+  let l = Infinity, r = -Infinity, t = Infinity, btm = -Infinity;
+  for (const id of ids) {
+    const b = boxes.get(id);
+    l = Math.min(l, b.x - b.width / 2); r = Math.max(r, b.x + b.width / 2);
+    t = Math.min(t, b.y - b.height / 2); btm = Math.max(btm, b.y + b.height / 2);
+  }
+  l -= CLUSTER_MARGIN; r += CLUSTER_MARGIN; t -= TITLE; btm += CLUSTER_MARGIN;
+  boxes.set(g, { x: (l + r) / 2, y: (t + btm) / 2, width: r - l, height: btm - t });
+}
+
+function lay(scene, sizes, memory, titles, labels, screen) {
+  // An open group that holds nearly everything, beside shapes joined to
+  // nothing (a graph whose nodes all live in one namespace), is not given
+  // to dot as a cluster: dot's clusters cost it several times the time on
+  // a big graph, and the box is drawn around what it holds just as well.
+  const holds = holdings(scene, sizes);
+  const joined = new Set();
+  for (const e of scene.edges.values()) { joined.add(e.from); joined.add(e.to); }
+  const flat = new Set();
+  for (const [g, ids] of holds) {
+    if (scene.items.get(g).parent || ids.length < 0.9 * sizes.size) continue;
+    const inside = new Set(ids);
+    if ([...sizes.keys()].every((id) => inside.has(id) || !joined.has(id))) flat.add(g);
+  }
+  let out = readDot(viz.renderJSON(dotText(scene, sizes, memory, titles, labels, flat)), scene, sizes);
+  out = wrap(out, scene, sizes, screen);
+  for (const g of flat) {
+    box(g, holds.get(g), out.boxes);
+    // What lies outside it (shapes, and open groups with what they hold)
+    // stands in a column on its left.
+    const b = out.boxes.get(g);
+    let y = b.y - b.height / 2;
+    let edge = b.x - b.width / 2;
+    for (const r of out.routes.values()) for (const [x] of polyline(r)) edge = Math.min(edge, x);
+    for (const item of scene.items.values()) {
+      if (item.parent !== '' || item.id === g) continue;
+      const ids = holds.has(item.id) ? [item.id, ...holds.get(item.id)] : [item.id];
+      if (holds.has(item.id)) box(item.id, holds.get(item.id), out.boxes);
+      const at = out.boxes.get(item.id);
+      const dx = edge - NODE_SEP - at.width / 2 - at.x, dy = y + at.height / 2 - at.y;
+      for (const id of ids) {
+        const was = out.boxes.get(id);
+        if (was) out.boxes.set(id, { ...was, x: was.x + dx, y: was.y + dy });
+      }
+      y += at.height + NODE_SEP;
+    }
+  }
+  return out;
+}
+
+
+// The picture in the form cleanness.mjs measures.
+function pictureOf(scene, sizes, layout) {
+  const holds = holdings(scene, sizes);
+  const shapes = new Map();
+  for (const [id, b] of layout.boxes) shapes.set(id, { ...b, holds: holds.has(id) ? new Set(holds.get(id)) : undefined });
+  const edges = [];
+  for (const [key, e] of scene.edges) edges.push({ from: e.from, to: e.to, points: polyline(layout.routes.get(key)) });
+  return { shapes, edges };
+}
+
+// A route as dot's `pos` (y upwards).
+function dotPos(route) {
+  const p = ([x, y]) => `${x},${-y}`;
+  return [route.head ? 'e,' + p(route.head) : '', route.tail ? 's,' + p(route.tail) : '', ...route.points.map(p)]
+    .filter(Boolean).join(' ');
+}
+
+// The shapes new to the picture placed in free room beside their
+// neighbours, everything else where it was, and only the new edges routed
+// (around the shapes, by Graphviz's spline router). Null when the change
+// is not only new shapes and edges at the top level of a picture as dot
+// laid it out.
+function joinCalmly(scene, sizes, titles, labels, last) {
+  if (last.wrapped || [...titles.keys()].some((id) => last.titles.get(id) !== titles.get(id) ||
+    last.parents.get(id) !== scene.items.get(id).parent)) return null;
+  const fresh = [];
+  for (const [id, s] of sizes) {
+    const had = last.boxes.get(id);
+    if (!had) {
+      if (scene.items.get(id).parent !== '') return null;
+      fresh.push(id);
+    } else if (had.width !== s.width || had.height !== s.height || last.parents.get(id) !== scene.items.get(id).parent) {
+      return null;
+    }
+  }
+  if (!fresh.length) return null;
+  const boxes = new Map();
+  for (const id of scene.items.keys()) if (last.boxes.has(id)) boxes.set(id, last.boxes.get(id));
+  const kept = new Map();
+  for (const key of scene.edges.keys()) {
+    if (last.routes.has(key) && last.labels.get(key) === labels.get(key)) kept.set(key, last.routes.get(key));
+  }
+  const lines = [...kept.values()].map(polyline);
+  // The ranks of the top level: the x of its shapes.
+  const columns = [...new Set([...boxes].filter(([id]) => sizes.has(id) && scene.items.get(id).parent === '')
+    .map(([, b]) => b.x))].sort((a, b) => a - b);
+  const free = (box) => {
+    const room = { ...box, width: box.width + NODE_SEP, height: box.height + NODE_SEP };
+    for (const b of boxes.values()) {
+      if (Math.abs(b.x - room.x) < (b.width + room.width) / 2 && Math.abs(b.y - room.y) < (b.height + room.height) / 2) return false;
+    }
+    for (const line of lines) {
+      for (let i = 0; i + 1 < line.length; i++) if (throughBox(line[i], line[i + 1], room, 0)) return false;
+    }
+    return true;
+  };
+  for (const id of fresh) {
+    const s = sizes.get(id);
+    const from = [], to = [];
+    for (const e of scene.edges.values()) {
+      if (e.to === id && boxes.has(e.from)) from.push(boxes.get(e.from));
+      if (e.from === id && boxes.has(e.to)) to.push(boxes.get(e.to));
+    }
+    const near = [...from, ...to];
+    // One rank after its latest source, else one before its earliest target.
+    let x;
+    const rank = (x0) => columns.findIndex((c) => c >= x0 - 1);
+    if (from.length) {
+      const r = rank(Math.max(...from.map((b) => b.x))) + 1;
+      x = r < columns.length ? columns[r] : Math.max(...from.map((b) => b.x + b.width / 2)) + RANK_SEP + s.width / 2;
+    } else if (to.length) {
+      const r = rank(Math.min(...to.map((b) => b.x))) - 1;
+      x = r >= 0 ? columns[r] : Math.min(...to.map((b) => b.x - b.width / 2)) - RANK_SEP - s.width / 2;
+    } else {
+      x = columns.length ? columns[0] : 0;
+    }
+    const y0 = near.length ? near.reduce((a, b) => a + b.y, 0) / near.length : 0;
+    let placed = null;
+    for (let d = 0; d < 4000 && !placed; d += 6) {
+      for (const y of d ? [y0 - d, y0 + d] : [y0]) {
+        const box = { x, y, width: s.width, height: s.height };
+        if (free(box)) { placed = box; break; }
       }
     }
+    if (!placed) return null;
+    boxes.set(id, placed);
+    if (!columns.includes(x)) columns.push(x), columns.sort((a, b) => a - b);
+  }
+  const routes = routeAround(new Map([...sizes.keys()].map((id) => [id, boxes.get(id)])), scene.edges, labels, kept);
+  return routes && { boxes, routes };
+}
+
+
+// A label's box: 10 px text, a little generous.
+const labelBox = (text, [x, y]) => ({ x, y, width: 6.2 * text.length + 4, height: 13 });
+const overlaps = (a, b) => Math.abs(a.x - b.x) < (a.width + b.width) / 2 && Math.abs(a.y - b.y) < (a.height + b.height) / 2;
+
+// Labels never overlap a shape or one another: each keeps the place the
+// layout gave it if that is free, else the first free place along its
+// edge, else it is left out (a bundle's count is also its width and its
+// title, a topic's name its title).
+function settleLabels(scene, sizes, labels, layout) {
+  const shapes = [...sizes.keys()].map((id) => layout.boxes.get(id)).filter(Boolean);
+  const kept = [];
+  const free = (box) => !shapes.some((b) => overlaps(box, b)) && !kept.some((b) => overlaps(box, b));
+  for (const key of scene.edges.keys()) {
+    const route = layout.routes.get(key);
+    const text = labels.get(key);
+    if (!route || !text || !route.label) continue;
+    const line = polyline(route);
+    const places = [route.label, ...[0.5, 0.4, 0.6, 0.3, 0.7, 0.2, 0.8].map((t) => line[Math.floor(t * (line.length - 1))])];
+    const at = places.find((p) => free(labelBox(text, p)));
+    const settled = { ...route, label: at || null };
+    if (at) kept.push(labelBox(text, at));
+    layout.routes.set(key, settled);
+  }
+}
+
+
+// A group opened in a picture as dot laid it out: its inside laid out on
+// its own and put where the closed box stood, what lies right of the box
+// moved right and what lies below it moved down by as much as it grew,
+// everything else where it was; the edges that must change routed again
+// around the shapes. Null when the change is not one group opened at the
+// top level.
+function openCalmly(scene, sizes, titles, labels, memory, last, way) {
+  if (last.wrapped) return null;
+  const opened = [...titles.keys()].filter((id) => !last.titles.has(id));
+  if (opened.length !== 1 || [...last.titles.keys()].some((id) => titles.get(id) !== last.titles.get(id))) return null;
+  const g = opened[0];
+  const group = scene.items.get(g);
+  const before = last.boxes.get(g);
+  if (group.parent !== '' || !before || last.parents.get(g) !== '') return null;
+  // Inside it: everything whose chain of parents reaches it.
+  const top = new Map();  // id -> its top-level item
+  const topOf = (id) => {
+    if (top.has(id)) return top.get(id);
+    const parent = scene.items.get(id).parent;
+    const t = parent === '' ? id : topOf('g:' + parent);
+    top.set(id, t);
+    return t;
   };
-  place('', 0, 0);
-  return boxes;
+  const inner = new Set([...scene.items.keys()].filter((id) => id !== g && topOf(id) === g));
+  for (const [id, s] of sizes) {
+    if (inner.has(id)) continue;
+    const had = last.boxes.get(id);
+    if (!had || had.width !== s.width || had.height !== s.height || last.parents.get(id) !== scene.items.get(id).parent) return null;
+  }
+  if ([...last.parents.keys()].some((id) => id !== g && !scene.items.has(id))) return null;
+  const sub = { items: new Map([...inner].map((id) => [id, scene.items.get(id)])), edges: new Map() };
+  for (const [key, e] of scene.edges) if (inner.has(e.from) && inner.has(e.to)) sub.edges.set(key, e);
+  const subSizes = new Map([...sizes].filter(([id]) => inner.has(id)));
+  const inside = readDot(viz.renderJSON(dotText(sub, subSizes, memory, titles, labels, new Set(), group.label)), sub, subSizes);
+  const width = Math.max(inside.width + 2 * CLUSTER_MARGIN, 7.5 * titles.get(g).length + 2 * CLUSTER_MARGIN);
+  const height = inside.height + CLUSTER_MARGIN + TITLE;
+  const left = before.x - before.width / 2, topY = before.y - before.height / 2;
+  const grow = { x: width - before.width, y: height - before.height };
+  // Room made one of three `way`s, the cleanest kept: 'right', what
+  // stands right of the closed box, not above it, moves right; 'beside',
+  // only what stands beside the opened box does; 'down', what stands right
+  // of the closed box, not above it, moves down. Besides, what stands below
+  // it, within the opened box's width, moves down. Nothing above it or left
+  // of it moves.
+  const shift = new Map();
+  for (const [id, b] of last.boxes) {
+    if (id === g || !scene.items.has(id) || topOf(id) !== id) continue;
+    let dx = 0, dy = 0;
+    const right = b.x - b.width / 2 >= left + before.width - 1;
+    const level = b.y + b.height / 2 > topY && b.y - b.height / 2 < topY + height;
+    if (way === 'down' && right && b.y + b.height / 2 > topY) {
+      dy = b.y - b.height / 2 >= topY + before.height - 1 ? Math.max(0, grow.y) : height + NODE_SEP;
+    } else if (way !== 'down' && right && (way === 'right' ? b.y + b.height / 2 > topY : level)) dx = Math.max(0, grow.x);
+    else if (b.y - b.height / 2 >= topY + before.height - 1 && b.x + b.width / 2 > left && b.x - b.width / 2 < left + width) dy = Math.max(0, grow.y);
+    shift.set(id, [dx, dy]);
+  }
+  const boxes = new Map();
+  for (const id of scene.items.keys()) {
+    if (id === g || inner.has(id)) continue;
+    const b = last.boxes.get(id);
+    const [dx, dy] = shift.get(topOf(id));
+    boxes.set(id, { ...b, x: b.x + dx, y: b.y + dy });
+  }
+  const box = { x: left + width / 2, y: topY + height / 2, width, height };
+  for (const b of boxes.values()) if (overlaps(b, box)) return null;
+  boxes.set(g, box);
+  const ox = left + CLUSTER_MARGIN, oy = topY + TITLE;
+  for (const [id, b] of inside.boxes) boxes.set(id, { ...b, x: b.x + ox, y: b.y + oy });
+  const move = (r, dx, dy) => {
+    const m = ([x, y]) => [x + dx, y + dy];
+    return { curved: r.curved, points: r.points.map(m), head: r.head && m(r.head), tail: r.tail && m(r.tail), label: r.label && m(r.label) };
+  };
+  const kept = new Map();
+  for (const [key, r] of inside.routes) kept.set(key, move(r, ox, oy));
+  // An edge outside keeps its route, moved with its ends, if both ends
+  // moved alike and it does not cross the opened box.
+  for (const [key, e] of scene.edges) {
+    if (kept.has(key) || !last.routes.has(key) || last.labels.get(key) !== labels.get(key)) continue;
+    const a = shift.get(topOf(e.from)), b = shift.get(topOf(e.to));
+    if (!a || !b || a[0] !== b[0] || a[1] !== b[1]) continue;
+    const r = move(last.routes.get(key), a[0], a[1]);
+    const line = polyline(r);
+    let through = false;
+    for (let i = 0; i + 1 < line.length && !through; i++) through = throughBox(line[i], line[i + 1], box, 0);
+    if (!through) kept.set(key, r);
+  }
+  // Edges outside the opened box go around it; those into it, around what it holds.
+  const leaves = (keep) => new Map([...sizes.keys()].filter(keep).map((id) => [id, boxes.get(id)]));
+  const outside = new Map(), into = new Map();
+  for (const [key, e] of scene.edges) {
+    if (kept.has(key)) continue;
+    (inner.has(e.from) || inner.has(e.to) ? into : outside).set(key, e);
+  }
+  const around = leaves((id) => !inner.has(id));
+  around.set(g, box);
+  const first = routeAround(around, outside, labels, new Map());
+  if (!first) return null;
+  for (const [key, r] of first) kept.set(key, r);
+  const rest = new Map([...scene.edges].filter(([key]) => into.has(key) || kept.has(key)));
+  const routes = routeAround(leaves(() => true), rest, labels, kept);
+  return routes && routes.size === scene.edges.size && { boxes, routes };
+}
+
+// The edges (key -> edge) not in `kept` routed around the shapes `nodes`
+// (id -> box; Graphviz's spline router, the shapes fixed); those in
+// `kept` keep their routes. Null if an edge could not be routed.
+function routeAround(nodes, edges, labels, kept) {
+  const text = ['digraph G {', 'graph [splines=true];', 'node [shape=box, fixedsize=true, label=""];',
+    'edge [fontname="Helvetica", fontsize=11];'];
+  for (const [id, b] of nodes) {
+    text.push(`${quote(id)} [pos="${b.x},${-b.y}!", width=${inches(b.width)}, height=${inches(b.height)}];`);
+  }
+  for (const [key, e] of edges) {
+    const attrs = [`id=${quote(key)}`];
+    if (kept.has(key)) attrs.push(`pos=${quote(dotPos(kept.get(key)))}`);
+    else if (labels.get(key)) attrs.push(`${e.kind === 'bundle' ? 'xlabel' : 'label'}=${quote(labels.get(key))}`);
+    if (e.both) attrs.push('dir=both');
+    text.push(`${quote(e.from)} -> ${quote(e.to)} [${attrs.join(', ')}];`);
+  }
+  text.push('}');
+  const answer = viz.render(text.join('\n'), { engine: 'nop2', format: 'json' });
+  // Shapes too near one another make the router fall back to straight lines.
+  if (answer.status !== 'success' || answer.errors.some((e) => /straight line/.test(e.message))) {
+    return null;
+  }
+  const json = JSON.parse(answer.output);
+  // nop2 moves the picture so that it starts at 0, 0: undone through any shape.
+  let ox = 0, oy = 0;
+  for (const o of json.objects || []) {
+    if (!o.pos || !nodes.has(o.name)) continue;
+    const [x, y] = point(o.pos);
+    ox = x - nodes.get(o.name).x;
+    oy = y + nodes.get(o.name).y;
+    break;
+  }
+  const back = ([x, y]) => [x - ox, -(y - oy)];
+  const routes = new Map();
+  for (const e of json.edges || []) {
+    if (kept.has(e.id)) { routes.set(e.id, kept.get(e.id)); continue; }
+    const route = { curved: true, points: [], head: null, tail: null, label: null };
+    for (const word of e.pos.split(' ')) {
+      if (word.startsWith('e,')) route.head = back(point(word.slice(2)));
+      else if (word.startsWith('s,')) route.tail = back(point(word.slice(2)));
+      else route.points.push(back(point(word)));
+    }
+    if (e.lp || e.xlp) route.label = back(point(e.lp || e.xlp));
+    routes.set(e.id, route);
+  }
+  return routes.size === edges.size ? routes : null;
+}
+
+function shifted(layout, dx, dy) {
+  if (!dx && !dy) return layout;
+  const move = ([x, y]) => [x + dx, y + dy];
+  const boxes = new Map();
+  for (const [id, b] of layout.boxes) boxes.set(id, { ...b, x: b.x + dx, y: b.y + dy });
+  const routes = new Map();
+  for (const [key, r] of layout.routes) {
+    routes.set(key, { curved: r.curved, points: r.points.map(move), head: r.head && move(r.head),
+      tail: r.tail && move(r.tail), label: r.label && move(r.label) });
+  }
+  return { ...layout, boxes, routes };
+}
+
+const median = (values) => {
+  const v = [...values].sort((a, b) => a - b);
+  return v.length ? v[v.length >> 1] : 0;
+};
+
+// Lays the scene out. `memory` is what layoutMemory() made for this way of
+// showing the graph; `sizeOf(item)` gives a shape's {width, height};
+// `screen` the window's {width, height}; `titleOf(item)` an open group's
+// title. Returns {boxes: id -> {x, y, width, height} (centres; open groups
+// included), routes: edge key -> {curved, points (cubic Bézier control
+// points), head, tail (arrow tips or null), label (centre or null)}}.
+export function layOutScene(scene, memory, sizeOf, screen, titleOf = (item) => item.label) {
+  const sizes = new Map();
+  const titles = new Map();
+  const parts = [];
+  for (const item of scene.items.values()) {
+    if (item.kind === 'group' && item.expanded) {
+      titles.set(item.id, titleOf(item));
+      parts.push(`${item.id}|${item.parent}|open|${titles.get(item.id)}`);
+    } else {
+      const s = sizeOf(item);
+      sizes.set(item.id, s);
+      parts.push(`${item.id}|${item.parent}|${s.width}x${s.height}`);
+    }
+  }
+  const labels = new Map();
+  for (const [key, e] of scene.edges) {
+    const from = scene.items.get(e.from);
+    labels.set(key, edgeLabel(e, from.parent || from.context));
+    parts.push(`${key}|${labels.get(key)}|${e.both ? 1 : 0}`);
+  }
+  // In any order: a cycle reached by applying changes lists its entries in another.
+  const signature = parts.sort().join('\n');
+  let layout = null;
+  const last = memory.last;
+  const seen = memory.seen.get(signature);
+  // A picture that only lost shapes or edges keeps the places of the rest
+  // (so stepping back and forth over a node that comes and goes moves
+  // nothing); else a picture seen before comes back as it was (collapsing
+  // a group returns the picture before it was opened).
+  if (seen && seen === last) return seen;
+  if (last && [...sizes].every(([id, s]) => {
+    const had = last.boxes.get(id);
+    return had && had.width === s.width && had.height === s.height && last.parents.get(id) === scene.items.get(id).parent;
+  }) && [...titles.keys()].every((id) => last.titles.get(id) === titles.get(id) &&
+    last.parents.get(id) === scene.items.get(id).parent) &&
+    [...scene.edges.keys()].every((key) => last.routes.has(key) && last.labels.get(key) === labels.get(key))) {
+    const boxes = new Map();
+    for (const id of scene.items.keys()) boxes.set(id, last.boxes.get(id));
+    const routes = new Map();
+    for (const key of scene.edges.keys()) routes.set(key, last.routes.get(key));
+    layout = { boxes, routes };
+  } else if (seen) {
+    memory.seen.delete(signature);
+    memory.seen.set(signature, seen);
+    memory.last = seen;
+    return seen;
+  } else {
+    layout = lay(scene, sizes, memory, titles, labels, screen);
+    // A new layout sits where the last one sat: moved by the shift most of
+    // the shapes both share made.
+    if (last) {
+      const dx = [], dy = [];
+      for (const [id, b] of layout.boxes) {
+        const had = last.boxes.get(id);
+        if (had && sizes.has(id)) { dx.push(had.x - b.x); dy.push(had.y - b.y); }
+      }
+      layout = shifted(layout, median(dx), median(dy));
+      // New shapes placed beside the old ones, which stay, when that
+      // costs no cleanness: no edge through a shape, and no more crossings
+      // than dot's new picture has or the picture before had. A group
+      // opened by the reader keeps the picture around it whatever the
+      // crossings (the reader is looking at it), with no edge through a
+      // shape.
+      const joined = joinCalmly(scene, sizes, titles, labels, last);
+      const opened = joined ? [] : ['right', 'beside', 'down'].map((way) => openCalmly(scene, sizes, titles, labels, memory, last, way));
+      const calm = [joined, ...opened].filter(Boolean)
+        .map((c) => ({ layout: c, figures: measure(pictureOf(scene, sizes, c)) }))
+        .sort((x, y) => x.figures.through - y.figures.through || x.figures.crossings - y.figures.crossings)[0];
+      if (calm && calm.figures.through === 0) {
+        if (opened.length) layout = calm.layout;
+        else {
+          const now = measure(pictureOf(scene, sizes, layout)).crossings;
+          if (last.crossings === undefined) last.crossings = measure(pictureOf(last.scene, last.sizes, last)).crossings;
+          if (calm.figures.crossings <= Math.max(now, last.crossings)) layout = calm.layout;
+        }
+      }
+    }
+  }
+  settleLabels(scene, sizes, labels, layout);
+  layout.scene = scene;
+  layout.sizes = sizes;
+  layout.parents = new Map([...scene.items.values()].map((i) => [i.id, i.parent]));
+  layout.titles = titles;
+  layout.labels = labels;
+  memory.seen.set(signature, layout);
+  if (memory.seen.size > KEEP) memory.seen.delete(memory.seen.keys().next().value);
+  memory.last = layout;
+  return layout;
 }

@@ -3,13 +3,14 @@
 //
 // graph.mjs    the graph of a cycle as entries; names, actions, infrastructure (no DOM)
 // scene.mjs    what the picture shows: modes, groups, focus, search (no DOM)
-// layout.mjs   the stable layered layout (no DOM)
+// layout.mjs   the layout: Graphviz's dot (viz.js), kept calm (no DOM)
 // draw.mjs     the scene as SVG, changed in place
 // camera.mjs   pan, zoom, fit
 // details.mjs  the details panel
 // state.mjs    the page's state and the server's API
 // controls.mjs the header's controls, clicks, focus
 import { view, connect, poll } from './state.mjs';
+import { loadEngine } from './layout.mjs';
 import { watchScreen, setUpCamera } from './camera.mjs';
 import { setUpControls, showStatus, showSources, present, select } from './controls.mjs';
 
@@ -18,4 +19,5 @@ connect({ status: showStatus, picture: present, sources: showSources });
 watchScreen();
 setUpCamera(select);
 setUpControls();
-poll();
+// The layout engine's WebAssembly is compiled before the first picture.
+loadEngine().then(poll);

@@ -65,15 +65,33 @@ export function sizeOf(entries, classes) {
   return n + actions.size;
 }
 
-// The options a graph opens with: a big one with its groups collapsed and
-// its services hidden, a small one whole, without group boxes.
+// A big graph's first picture opens its groups a level at a time while it
+// shows at most ROOM shapes, and opens the next level whatever its size
+// while it shows fewer than FEW: a graph whose nodes all live in one
+// namespace would otherwise open as one closed box, nothing to read.
+const ROOM = 150;
+const FEW = 8;
+
+// The options a graph opens with: a big one with its services hidden and
+// its groups opened as far as there is room, a small one whole, without
+// group boxes.
 export function optionsFor(entries, classes) {
   const options = defaultOptions();
-  if (sizeOf(entries, classes) > BIG_GRAPH) {
-    options.services = false;
-    options.expanded = new Set();
-  } else {
+  if (sizeOf(entries, classes) <= BIG_GRAPH) {
     options.depth = 0;
+    return options;
+  }
+  options.services = false;
+  options.expanded = new Set();
+  let scene = buildScene(entries, classes, options);
+  for (;;) {
+    const closed = [...scene.items.values()].filter((i) => i.kind === 'group' && !i.expanded).map((i) => i.label);
+    if (!closed.length) break;
+    const expanded = new Set([...options.expanded, ...closed]);
+    const next = buildScene(entries, classes, { ...options, expanded });
+    if (next.items.size > ROOM && scene.items.size >= FEW) break;
+    options.expanded = expanded;
+    scene = next;
   }
   return options;
 }

@@ -1,0 +1,82 @@
+// The page's layout measured on the pictures of tests/view/cases.mjs:
+// crossings and edges drawn through a shape, ours against Debian's dot on
+// the same shapes and edges, the time the layout takes (three runs of
+// each, each with a new memory, so no picture is reused: wall and CPU
+// time, with the load average), and the calm figure: shapes moved more
+// than 20 px when a node joins or leaves one robot, or a group opens.
+//   node bench/layout/layout_bench.mjs
+import os from 'node:os';
+import { CASES, SCREEN, sceneOf } from '../../tests/view/cases.mjs';
+import { measure, pagePicture, dotPicture } from '../../tests/view/picture.mjs';
+import { layOutScene, layoutMemory, loadEngine } from '../../tools/vellumor-view/assets/layout.mjs';
+import { sizeOf, titleOf } from '../../tools/vellumor-view/assets/draw.mjs';
+import { graphOf, fleetCommands } from '../../tests/view/fixtures.mjs';
+import { entriesOf } from '../../tools/vellumor-view/assets/graph.mjs';
+import { classify, optionsFor, buildScene } from '../../tools/vellumor-view/assets/scene.mjs';
+
+const load = () => os.loadavg()[0].toFixed(1);
+const started = performance.now();
+await loadEngine();
+console.log(`engine loaded in ${(performance.now() - started).toFixed(0)} ms (load ${load()})\n`);
+console.log('| picture | shapes / edges | ours: crossings | ours: through a shape | dot: crossings | dot: through a shape | layout ms, wall / CPU, three runs (load) |');
+console.log('|---|---|---|---|---|---|---|');
+for (const [name, make] of Object.entries(CASES)) {
+  const scene = sceneOf(make());
+  const times = [];
+  let layout;
+  for (let run = 0; run < 3; run++) {
+    const t0 = performance.now();
+    const c0 = process.cpuUsage();
+    layout = layOutScene(scene, layoutMemory(), sizeOf, SCREEN, titleOf);
+    const cpu = process.cpuUsage(c0);
+    times.push(`${(performance.now() - t0).toFixed(0)} / ${((cpu.user + cpu.system) / 1000).toFixed(0)}`);
+  }
+  const ours = measure(pagePicture(scene, layout.boxes, layout.routes));
+  const dot = measure(dotPicture(scene, layout.boxes));
+  console.log(`| ${name} | ${ours.shapes} / ${ours.edges} | ${ours.crossings} | ${ours.through} | ${dot.crossings} | ${dot.through} | ${times.join(', ')} (${load()}) |`);
+}
+
+// Calm: how many of the shapes both pictures hold moved more than 20 px.
+function moved(a, b) {
+  let n = 0, common = 0;
+  for (const [id, x] of a) {
+    const y = b.get(id);
+    if (!y) continue;
+    common++;
+    if (Math.hypot(x.x - y.x, x.y - y.y) > 20) n++;
+  }
+  return `${n} of ${common}`;
+}
+const memory = layoutMemory();
+const picture = (commands, change = (o) => o) => {
+  const entries = entriesOf(graphOf(commands));
+  const classes = classify(entries);
+  return layOutScene(buildScene(entries, classes, change(optionsFor(entries, classes))), memory, sizeOf, SCREEN, titleOf).boxes;
+};
+const robot = fleetCommands(1);
+console.log('\n| change | shapes moved more than 20 px (load) |\n|---|---|');
+for (const join of [
+  'node /robot1/diagnostics sub odom nav_msgs/msg/Odometry pub diagnostics diagnostic_msgs/msg/DiagnosticArray',
+  'node /robot1/logger sub scan sensor_msgs/msg/LaserScan',
+  'node /robot1/teleop pub cmd_vel geometry_msgs/msg/Twist',
+  'node /robot1/monitor sub /robot1/tf tf2_msgs/msg/TFMessage sub map nav_msgs/msg/OccupancyGrid',
+]) {
+  const before = picture(robot);
+  const after = picture(robot + join + '\n');
+  const back = picture(robot);
+  console.log(`| one robot: ${join.split(' ')[1]} joins / leaves again | ${moved(before, after)} / ${moved(after, back)} (${load()}) |`);
+}
+{
+  const before = picture(robot);
+  const gone = picture(robot.split('\n').filter((l) => !l.startsWith('node /robot1/amcl ')).join('\n'));
+  const again = picture(robot);
+  console.log(`| one robot: amcl leaves / returns (a restart) | ${moved(before, gone)} / ${moved(gone, again)} (${load()}) |`);
+}
+for (const robots of [10, 25]) {
+  const fleet = fleetCommands(robots);
+  const first = picture(fleet);
+  const open = picture(fleet, (o) => ({ ...o, expanded: new Set(['/robot3']) }));
+  const closed = picture(fleet);
+  const same = [...first].every(([id, b]) => closed.get(id) && closed.get(id).x === b.x && closed.get(id).y === b.y);
+  console.log(`| ${robots} robots: /robot3 opened / closed again | ${moved(first, open)} / ${same ? 'the same picture' : moved(first, closed)} (${load()}) |`);
+}
