@@ -60,6 +60,7 @@ for (const join of [
   'node /robot1/logger sub scan sensor_msgs/msg/LaserScan',
   'node /robot1/teleop pub cmd_vel geometry_msgs/msg/Twist',
   'node /robot1/monitor sub /robot1/tf tf2_msgs/msg/TFMessage sub map nav_msgs/msg/OccupancyGrid',
+  'node /robot1/recorder sub scan sensor_msgs/msg/LaserScan sub odom nav_msgs/msg/Odometry sub cmd_vel geometry_msgs/msg/Twist sub plan nav_msgs/msg/Path',
 ]) {
   const before = picture(robot);
   const after = picture(robot + join + '\n');
@@ -76,7 +77,13 @@ for (const robots of [10, 25]) {
   const fleet = fleetCommands(robots);
   const first = picture(fleet);
   const open = picture(fleet, (o) => ({ ...o, expanded: new Set(['/robot3']) }));
+  const shown = memory.last;
+  const figures = measure(pagePicture(shown.scene, shown.boxes, shown.routes));
+  const dot = measure(dotPicture(shown.scene, shown.boxes));
   const closed = picture(fleet);
   const same = [...first].every(([id, b]) => closed.get(id) && closed.get(id).x === b.x && closed.get(id).y === b.y);
-  console.log(`| ${robots} robots: /robot3 opened / closed again | ${moved(first, open)} / ${same ? 'the same picture' : moved(first, closed)} (${load()}) |`);
+  console.log(`| ${robots} robots: /robot3 opened by a click / closed again | ${moved(first, open)} (crossings ${figures.crossings}, ` +
+    `through a shape ${figures.through}; dot ${dot.crossings}) / ${same ? 'the same picture' : moved(first, closed)} (${load()}) |`);
+  const joined = picture(fleet + 'node /robot3/watcher sub /robot3/odom nav_msgs/msg/Odometry\n');
+  console.log(`| ${robots} robots: a node joins /robot3 (closed) | ${moved(first, joined)} (${load()}) |`);
 }

@@ -167,6 +167,7 @@ test('a node that joins one robot moves no other shape, or the picture is dot\'s
     'node /robot1/logger sub scan sensor_msgs/msg/LaserScan',
     'node /robot1/teleop pub cmd_vel geometry_msgs/msg/Twist',
     'node /robot1/monitor sub /robot1/tf tf2_msgs/msg/TFMessage sub map nav_msgs/msg/OccupancyGrid',
+    'node /robot1/recorder sub scan sensor_msgs/msg/LaserScan sub odom nav_msgs/msg/Odometry sub cmd_vel geometry_msgs/msg/Twist sub plan nav_msgs/msg/Path',
   ];
   let calm = 0;
   for (const join of joins) {
@@ -186,7 +187,7 @@ test('a node that joins one robot moves no other shape, or the picture is dot\'s
       if (dot) assert.ok(figures.crossings <= measure(dot).crossings, join);
     }
   }
-  // Most joins keep the picture: bench/layout/README.md has the figure.
+  // Most joins keep the picture (all of these, when this was written: bench/layout/README.md).
   assert.ok(calm >= joins.length / 2, `${calm} of ${joins.length} calm`);
 });
 

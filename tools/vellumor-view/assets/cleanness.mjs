@@ -26,7 +26,7 @@ export function polyline(route) {
   return [...(route.tail ? [route.tail] : []), ...out, ...(route.head ? [route.head] : [])];
 }
 
-function segmentsCross(a, b, c, d) {
+export function segmentsCross(a, b, c, d) {
   const cross = (o, p, q) => (p[0] - o[0]) * (q[1] - o[1]) - (p[1] - o[1]) * (q[0] - o[0]);
   const d1 = cross(c, d, a), d2 = cross(c, d, b), d3 = cross(a, b, c), d4 = cross(a, b, d);
   return ((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0));

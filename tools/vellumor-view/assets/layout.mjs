@@ -10,7 +10,7 @@
 // layout is moved to sit where the last one sat. No DOM here, so that
 // node's test runner can load it.
 import { instance } from './viz.js';
-import { measure, polyline, throughBox } from './cleanness.mjs';
+import { measure, polyline, throughBox, segmentsCross } from './cleanness.mjs';
 
 // The scale from which a 12 px label is 10 px high or more.
 export const READABLE = 0.85;
@@ -347,6 +347,14 @@ function lay(scene, sizes, memory, titles, labels, screen) {
 }
 
 
+// Whether the edge `key` can keep its route from the picture `last`: it was
+// there, with arrows the same way. (A new label, a bundle's count that
+// grew, is placed again on the same route.)
+function keeps(last, key, e) {
+  const r = last.routes.get(key);
+  return r && !!r.tail === !!e.both;
+}
+
 // The picture in the form cleanness.mjs measures.
 function pictureOf(scene, sizes, layout) {
   const holds = holdings(scene, sizes);
@@ -387,7 +395,7 @@ function joinCalmly(scene, sizes, titles, labels, last) {
   for (const id of scene.items.keys()) if (last.boxes.has(id)) boxes.set(id, last.boxes.get(id));
   const kept = new Map();
   for (const key of scene.edges.keys()) {
-    if (last.routes.has(key) && last.labels.get(key) === labels.get(key)) kept.set(key, last.routes.get(key));
+    if (keeps(last, key, scene.edges.get(key))) kept.set(key, last.routes.get(key));
   }
   const lines = [...kept.values()].map(polyline);
   // The ranks of the top level: the x of its shapes.
@@ -411,29 +419,50 @@ function joinCalmly(scene, sizes, titles, labels, last) {
       if (e.from === id && boxes.has(e.to)) to.push(boxes.get(e.to));
     }
     const near = [...from, ...to];
-    // One rank after its latest source, else one before its earliest target.
-    let x;
+    // One rank after its latest source, else one before its earliest target,
+    // or a rank beside that one.
+    let r;
     const rank = (x0) => columns.findIndex((c) => c >= x0 - 1);
-    if (from.length) {
-      const r = rank(Math.max(...from.map((b) => b.x))) + 1;
-      x = r < columns.length ? columns[r] : Math.max(...from.map((b) => b.x + b.width / 2)) + RANK_SEP + s.width / 2;
-    } else if (to.length) {
-      const r = rank(Math.min(...to.map((b) => b.x))) - 1;
-      x = r >= 0 ? columns[r] : Math.min(...to.map((b) => b.x - b.width / 2)) - RANK_SEP - s.width / 2;
-    } else {
-      x = columns.length ? columns[0] : 0;
+    if (from.length) r = rank(Math.max(...from.map((b) => b.x))) + 1;
+    else if (to.length) r = rank(Math.min(...to.map((b) => b.x))) - 1;
+    else r = 0;
+    const xs = [];
+    for (const k of [r, r - 1, r + 1]) {
+      if (k >= 0 && k < columns.length) xs.push(columns[k]);
+      else if (k === columns.length && columns.length) xs.push(Math.max(...near.map((b) => b.x + b.width / 2), columns[k - 1]) + RANK_SEP + s.width / 2);
+      else if (k === -1 && columns.length) xs.push(Math.min(...near.map((b) => b.x - b.width / 2), columns[0]) - RANK_SEP - s.width / 2);
     }
+    if (!xs.length) xs.push(0);
     const y0 = near.length ? near.reduce((a, b) => a + b.y, 0) / near.length : 0;
-    let placed = null;
-    for (let d = 0; d < 4000 && !placed; d += 6) {
-      for (const y of d ? [y0 - d, y0 + d] : [y0]) {
-        const box = { x, y, width: s.width, height: s.height };
-        if (free(box)) { placed = box; break; }
+    // Of the free places nearest to its neighbours, the one whose straight
+    // lines to them cross the fewest edges drawn, then the nearest.
+    const cost = (box) => {
+      let n = 0, length = 0;
+      for (const b of near) {
+        length += Math.hypot(b.x - box.x, b.y - box.y);
+        for (const line of lines) {
+          for (let i = 0; i + 1 < line.length; i++) if (segmentsCross([box.x, box.y], [b.x, b.y], line[i], line[i + 1])) { n++; break; }
+        }
+      }
+      return n + length / 5000;
+    };
+    let placed = null, best = Infinity;
+    for (const x of xs) {
+      for (const way of [-1, 1]) {
+        let found = 0;
+        for (let d = 0; d < 4000 && found < 3; d += 6) {
+          const box = { x, y: y0 + way * d, width: s.width, height: s.height };
+          if (!free(box)) continue;
+          found++;
+          const c = cost(box);
+          if (c < best) { best = c; placed = box; }
+          d += s.height + NODE_SEP;
+        }
       }
     }
     if (!placed) return null;
     boxes.set(id, placed);
-    if (!columns.includes(x)) columns.push(x), columns.sort((a, b) => a - b);
+    if (!columns.includes(placed.x)) columns.push(placed.x), columns.sort((a, b) => a - b);
   }
   const routes = routeAround(new Map([...sizes.keys()].map((id) => [id, boxes.get(id)])), scene.edges, labels, kept);
   return routes && { boxes, routes };
@@ -455,9 +484,9 @@ function settleLabels(scene, sizes, labels, layout) {
   for (const key of scene.edges.keys()) {
     const route = layout.routes.get(key);
     const text = labels.get(key);
-    if (!route || !text || !route.label) continue;
+    if (!route || !text) continue;
     const line = polyline(route);
-    const places = [route.label, ...[0.5, 0.4, 0.6, 0.3, 0.7, 0.2, 0.8].map((t) => line[Math.floor(t * (line.length - 1))])];
+    const places = [...(route.label ? [route.label] : []), ...[0.5, 0.4, 0.6, 0.3, 0.7, 0.2, 0.8].map((t) => line[Math.floor(t * (line.length - 1))])];
     const at = places.find((p) => free(labelBox(text, p)));
     const settled = { ...route, label: at || null };
     if (at) kept.push(labelBox(text, at));
@@ -543,7 +572,7 @@ function openCalmly(scene, sizes, titles, labels, memory, last, way) {
   // An edge outside keeps its route, moved with its ends, if both ends
   // moved alike and it does not cross the opened box.
   for (const [key, e] of scene.edges) {
-    if (kept.has(key) || !last.routes.has(key) || last.labels.get(key) !== labels.get(key)) continue;
+    if (kept.has(key) || !keeps(last, key, e)) continue;
     const a = shift.get(topOf(e.from)), b = shift.get(topOf(e.to));
     if (!a || !b || a[0] !== b[0] || a[1] !== b[1]) continue;
     const r = move(last.routes.get(key), a[0], a[1]);
@@ -676,7 +705,7 @@ export function layOutScene(scene, memory, sizeOf, screen, titleOf = (item) => i
     return had && had.width === s.width && had.height === s.height && last.parents.get(id) === scene.items.get(id).parent;
   }) && [...titles.keys()].every((id) => last.titles.get(id) === titles.get(id) &&
     last.parents.get(id) === scene.items.get(id).parent) &&
-    [...scene.edges.keys()].every((key) => last.routes.has(key) && last.labels.get(key) === labels.get(key))) {
+    [...scene.edges].every(([key, e]) => keeps(last, key, e))) {
     const boxes = new Map();
     for (const id of scene.items.keys()) boxes.set(id, last.boxes.get(id));
     const routes = new Map();
