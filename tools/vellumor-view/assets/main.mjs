@@ -15,9 +15,10 @@ import { watchScreen, setUpCamera } from './camera.mjs';
 import { setUpControls, showStatus, showSources, present, select } from './controls.mjs';
 
 window.vellumorView = view;
-connect({ status: showStatus, picture: present, sources: showSources });
+// The layout engine's WebAssembly compiles while the first graph is fetched.
+const engine = loadEngine();
+connect({ status: showStatus, picture: async (...answer) => { await engine; present(...answer); }, sources: showSources });
 watchScreen();
 setUpCamera(select);
 setUpControls();
-// The layout engine's WebAssembly is compiled before the first picture.
-loadEngine().then(poll);
+poll();

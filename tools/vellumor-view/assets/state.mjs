@@ -23,7 +23,8 @@ export const view = {
 
 // What the page does with what arrives, set by main.mjs: `status()` after
 // each /api/status, `picture(answer, previous)` with a new cycle's entries in
-// view.entries and the labels of what it removed in `previous`.
+// view.entries and the labels of what it removed in `previous` (awaited: the
+// first waits for the layout engine to be compiled).
 const hooks = { status: () => {}, picture: () => {}, sources: () => {} };
 export function connect(given) { Object.assign(hooks, given); }
 
@@ -81,7 +82,7 @@ export async function show(cycle) {
         continue;
       }
       view.shown = { cycle: answer.cycle, ts: answer.ts, changes: answer.changes };
-      hooks.picture(answer, previous, started, fetched);
+      await hooks.picture(answer, previous, started, fetched);
       view.ready = true;
     }
   } catch (e) {
