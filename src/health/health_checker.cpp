@@ -91,7 +91,13 @@ void HealthChecker::remove_node(const std::string& name) {
 void HealthChecker::add_topic(const std::string& name, TopicProperties& properties) {
   if (restating_) restated_topics_.insert(name);
   dirty_topics_.insert(name);
-  std::swap(topics_[name], properties);
+  TopicProperties& entry = topics_[name];
+  std::swap(entry, properties);
+  // The decoder's lists keep room for the longest topic it read (/rosout
+  // lists every node): an entry keeps only about what it holds.
+  for (auto* list : {&entry.publishers, &entry.subscribers}) {
+    if (list->capacity() > 2 * list->size() + 4) list->shrink_to_fit();
+  }
 }
 
 void HealthChecker::remove_topic(const std::string& name) {
