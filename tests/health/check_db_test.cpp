@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -168,6 +172,53 @@ TEST_F(CheckDbTest, ALongStreamIsReadWhole) {
   EXPECT_EQ(from_db.out, from_file.out);
   EXPECT_EQ(from_db.exit, from_file.exit);
   EXPECT_GT(std::count(from_file.out.begin(), from_file.out.end(), '\n'), 100) << from_file.out;
+}
+
+// The problems standing at the end of --events lines: each code and subject begun and not ended.
+std::set<std::string> standing_in(const std::string& lines) {
+  std::set<std::string> standing;
+  std::istringstream in(lines);
+  for (std::string line; std::getline(in, line);) {
+    const nlohmann::json event = nlohmann::json::parse(line);
+    const std::string key = event["code"].get<std::string>() + ' ' + event["subject"].get<std::string>();
+    if (event["event"] == "begin") {
+      standing.insert(key);
+    } else {
+      standing.erase(key);
+    }
+  }
+  return standing;
+}
+
+// After old months are dropped (vellumor-store --retain), the stream begins with the graph the
+// cut kept: what stood then and was never touched again still stands at the end. Only a node that
+// had already left is no longer known to have been there.
+TEST_F(CheckDbTest, AfterOldMonthsAreDroppedTheGraphTheyMadeStillCounts) {
+  // A cycle a day from mid-December 2026 into January 2027; most topics are last stated in December.
+  const std::vector<EventRecord> records = churning_graph(kT0, 40, 40, {}, 24 * 3600 * 1000);
+  const std::string file = dir_.write("robot.jsonl", stream_of(Format::Json, records));
+  store("robot", file);
+  db_.query("SELECT vellumor.drop_before('2027-01-01T00:00:00Z')");
+  ASSERT_NE(db_.value("SELECT min(seq) FROM vellumor.record"), "1");
+  const Finished from_file = check({"--events", file});
+  const Finished from_db = check_db("robot", {"--events"});
+  EXPECT_EQ(from_db.exit, from_file.exit) << from_db.err;
+  constexpr std::uint64_t kCut = 1'798'761'600'000;  // 2027-01-01
+  std::set<std::string> standing = standing_in(from_file.out);
+  EXPECT_GT(standing.size(), 30U) << from_file.out;
+  std::map<std::string, const EventRecord*> last;  // each node's last record
+  for (const EventRecord& record : records) {
+    if (const auto* added = std::get_if<NodeAdded>(&record.event)) last["/robot/" + added->name] = &record;
+    if (const auto* removed = std::get_if<NodeRemoved>(&record.event))
+      last["/robot/" + removed->name] = &record;
+  }
+  std::size_t left_before = 0;
+  for (const auto& [name, record] : last) {
+    if (std::holds_alternative<NodeRemoved>(record->event) && record->ts < kCut)
+      left_before += standing.erase("node_gone " + name);
+  }
+  EXPECT_GT(left_before, 0U);
+  EXPECT_EQ(standing_in(from_db.out), standing);
 }
 
 TEST_F(CheckDbTest, EachStoredStreamIsARunOfItsOwn) {

@@ -107,6 +107,10 @@ class SourceReader {
         failed(rows.error());
         return false;
       }
+      if (after == "0" && !rows->empty()) {
+        const auto first = integer((*rows)[0][0]);
+        if (first && *first > 1 && !begin_at_cut(stream, *first - 1)) return false;
+      }
       for (const Row& row : *rows) {
         const auto ts = integer(row[5]);
         if (!ts || *ts < 0) {
@@ -128,6 +132,42 @@ class SourceReader {
       if (options_.after_batch && !options_.after_batch()) return false;
       if (rows->size() < static_cast<std::size_t>(kBatch)) return true;
     }
+  }
+
+  // The stream's records up to `seq` went with their months (vellumor.drop_before): it begins with
+  // the graph they made, kept by the cut as a keyframe, at the moment of its last record. False
+  // once reading stops.
+  bool begin_at_cut(const std::string& stream, std::int64_t seq) {
+    auto moment = connection_.query(
+        "SELECT (extract(epoch FROM ts) * 1000)::bigint FROM vellumor.keyframe WHERE stream_id = $1 AND seq "
+        "= $2",
+        {stream, std::to_string(seq)});
+    if (!moment) {
+      failed(moment.error());
+      return false;
+    }
+    const auto ts = moment->empty() ? std::nullopt : integer((*moment)[0][0]);
+    if (!ts || *ts < 0) return true;  // no keyframe there: the records alone, as stored
+    if (options_.until && static_cast<std::uint64_t>(*ts) > *options_.until) return false;
+    // Columns as the records' query has them, seq first.
+    auto entries = connection_.query(
+        "SELECT NULL, kind, name, namespace, properties::text FROM vellumor.state_at($1, $2)",
+        {stream, std::to_string(seq)});
+    if (!entries) {
+      failed(entries.error());
+      return false;
+    }
+    for (const Row& row : *entries) {
+      auto record = record_of(row, static_cast<std::uint64_t>(*ts));
+      if (!record) {
+        outcome_.error = "the graph kept where old records were dropped: " + record.error();
+        return false;
+      }
+      checker_.apply(std::move(*record));
+    }
+    if (!outcome_.first_ts) outcome_.first_ts = static_cast<std::uint64_t>(*ts);
+    outcome_.last_ts = static_cast<std::uint64_t>(*ts);
+    return true;
   }
 
   std::nullopt_t failed(const DbError& error) {
