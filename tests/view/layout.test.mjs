@@ -160,35 +160,40 @@ function moved(a, b) {
   return { n, common };
 }
 
-test('a node that joins one robot moves no other shape, or the picture is dot\'s new one', () => {
+test('a node that joins, or a new edge, moves no other shape, or the picture is dot\'s new one', () => {
   const robot = fleetCommands(1);
-  const joins = [
-    'node /robot1/diagnostics sub odom nav_msgs/msg/Odometry pub diagnostics diagnostic_msgs/msg/DiagnosticArray',
-    'node /robot1/logger sub scan sensor_msgs/msg/LaserScan',
-    'node /robot1/teleop pub cmd_vel geometry_msgs/msg/Twist',
-    'node /robot1/monitor sub /robot1/tf tf2_msgs/msg/TFMessage sub map nav_msgs/msg/OccupancyGrid',
-    'node /robot1/recorder sub scan sensor_msgs/msg/LaserScan sub odom nav_msgs/msg/Odometry sub cmd_vel geometry_msgs/msg/Twist sub plan nav_msgs/msg/Path',
+  const join = (line) => (commands) => commands + line + '\n';
+  // A node already drawn that subscribes to one more topic already drawn.
+  const subscribe = (node, more) => (commands) => commands.split('\n').map((l) => (l.startsWith(`node ${node} `) ? `${l} ${more}` : l)).join('\n');
+  const changes = [
+    join('node /robot1/diagnostics sub odom nav_msgs/msg/Odometry pub diagnostics diagnostic_msgs/msg/DiagnosticArray'),
+    join('node /robot1/logger sub scan sensor_msgs/msg/LaserScan'),
+    join('node /robot1/teleop pub cmd_vel geometry_msgs/msg/Twist'),
+    join('node /robot1/monitor sub /robot1/tf tf2_msgs/msg/TFMessage sub map nav_msgs/msg/OccupancyGrid'),
+    join('node /robot1/recorder sub scan sensor_msgs/msg/LaserScan sub odom nav_msgs/msg/Odometry sub cmd_vel geometry_msgs/msg/Twist sub plan nav_msgs/msg/Path'),
+    subscribe('/robot1/amcl', 'sub odom nav_msgs/msg/Odometry'),
+    subscribe('/robot1/map_server', 'sub scan sensor_msgs/msg/LaserScan'),
   ];
   let calm = 0;
-  for (const join of joins) {
+  for (const [k, change] of changes.entries()) {
     const g = setUp(robot);
     const before = new Map(lay(g));
-    g.entries = entriesOf(graphOf(robot + join + '\n'));
+    g.entries = entriesOf(graphOf(change(robot)));
     g.classes = classify(g.entries);
     const after = lay(g);
     const { n, common } = moved(before, after);
     const figures = measure(pagePicture(g.scene, after, g.layout.routes));
-    assert.equal(figures.through, 0, join);
+    assert.equal(figures.through, 0, `change ${k}`);
     if (n <= common / 10) {
       calm++;
-      assert.equal(n, 0, join);
+      assert.equal(n, 0, `change ${k}`);
     } else {
       const dot = dotPicture(g.scene, after);
-      if (dot) assert.ok(figures.crossings <= measure(dot).crossings, join);
+      if (dot) assert.ok(figures.crossings <= measure(dot).crossings, `change ${k}`);
     }
   }
-  // Most joins keep the picture (all of these, when this was written: bench/layout/README.md).
-  assert.ok(calm >= joins.length / 2, `${calm} of ${joins.length} calm`);
+  // Most keep the picture (all but the recorder and amcl on odom, when this was written: bench/layout/README.md).
+  assert.ok(calm >= changes.length / 2, `${calm} of ${changes.length} calm`);
 });
 
 // Crossings and edges through a shape of the pictures in cases.mjs: ours

@@ -390,13 +390,14 @@ function joinCalmly(scene, sizes, titles, labels, last) {
       return null;
     }
   }
-  if (!fresh.length) return null;
   const boxes = new Map();
   for (const id of scene.items.keys()) if (last.boxes.has(id)) boxes.set(id, last.boxes.get(id));
   const kept = new Map();
   for (const key of scene.edges.keys()) {
     if (keeps(last, key, scene.edges.get(key))) kept.set(key, last.routes.get(key));
   }
+  // Nothing new to place or route: not a join.
+  if (!fresh.length && kept.size === scene.edges.size) return null;
   const lines = [...kept.values()].map(polyline);
   // The ranks of the top level: the x of its shapes.
   const columns = [...new Set([...boxes].filter(([id]) => sizes.has(id) && scene.items.get(id).parent === '')
@@ -465,7 +466,7 @@ function joinCalmly(scene, sizes, titles, labels, last) {
     if (!columns.includes(placed.x)) columns.push(placed.x), columns.sort((a, b) => a - b);
   }
   const routes = routeAround(new Map([...sizes.keys()].map((id) => [id, boxes.get(id)])), scene.edges, labels, kept);
-  return routes && { boxes, routes };
+  return routes && { boxes, routes, added: scene.edges.size - kept.size };
 }
 
 
@@ -727,9 +728,10 @@ export function layOutScene(scene, memory, sizeOf, screen, titleOf = (item) => i
         if (had && sizes.has(id)) { dx.push(had.x - b.x); dy.push(had.y - b.y); }
       }
       layout = shifted(layout, median(dx), median(dy));
-      // New shapes placed beside the old ones, which stay, when that
-      // costs no cleanness: no edge through a shape, and no more crossings
-      // than dot's new picture has or the picture before had. A group
+      // New shapes and edges placed beside the old ones, which stay, when
+      // that costs no cleanness: no edge through a shape, and no more
+      // crossings than dot's new picture has, or than the picture before
+      // had and one for each new edge. A group
       // opened by the reader keeps the picture around it whatever the
       // crossings (the reader is looking at it), with no edge through a
       // shape.
@@ -743,7 +745,7 @@ export function layOutScene(scene, memory, sizeOf, screen, titleOf = (item) => i
         else {
           const now = measure(pictureOf(scene, sizes, layout)).crossings;
           if (last.crossings === undefined) last.crossings = measure(pictureOf(last.scene, last.sizes, last)).crossings;
-          if (calm.figures.crossings <= Math.max(now, last.crossings)) layout = calm.layout;
+          if (calm.figures.crossings <= Math.max(now, last.crossings + calm.layout.added)) layout = calm.layout;
         }
       }
     }
