@@ -323,19 +323,22 @@ export function setUpControls() {
   option('services', (o, el) => ({ ...o, services: el.checked }));
   option('depth', (o, el) => ({ ...o, depth: Number(el.value) }));
   for (const kind of INFRASTRUCTURE) option('show-' + kind, (o, el) => { o.show[kind] = el.checked; return o; });
-  // What is shown after these is framed anew, not left at the old zoom.
-  const reframe = () => {
+  // What is shown after these is framed anew, not left at the old zoom:
+  // everything opened is shown whole (its corner alone may hold nothing),
+  // everything closed at a readable scale if it can be.
+  const reframe = (whole) => {
     camera.moved = false;
-    camera.whole = false;
-    fitReadable();
+    camera.whole = whole;
+    if (whole) fit();
+    else fitReadable();
   };
   $('expand-all').addEventListener('click', () => {
     if (view.options) change({ ...view.options, expanded: null });
-    reframe();
+    reframe(true);
   });
   $('collapse-all').addEventListener('click', () => {
     if (view.options) change({ ...view.options, expanded: new Set() });
-    reframe();
+    reframe(false);
   });
   $('namespace').addEventListener('input', () => {
     if (view.options) change({ ...view.options, namespace: $('namespace').value.trim().replace(/\/+$/, '') });
