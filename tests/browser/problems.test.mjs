@@ -1,5 +1,5 @@
 // The graph's problems on the page, in a real browser at 1400x900, on a fleet
-// of 10 robots four of which have a fault (tests/view/fixtures.mjs): the first
+// of 10 robots four of which have a fault (robot_fleet.py --faults): the first
 // picture marks the faulty robots' closed groups and no other, the header
 // counts what vellumor-check counts, a problem chosen in the list shows what
 // it names, and the slider moved back before a fault takes it away.
@@ -12,8 +12,6 @@ import path from 'node:path';
 import { launchBrowser, tearDown, startViewer, readToEnd, openPage, moveSlider, record, shots, build } from './support.mjs';
 import { faultyFleetCommands } from '../view/fixtures.mjs';
 
-// The recording's cycles are a second or two apart: the faults must stand before the next.
-const GRACE = ['--grace', '0.5'];
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vellumor-view-problems-'));
 const fleet = path.join(dir, 'faulty-fleet.jsonl');
 let url;
@@ -21,7 +19,7 @@ let url;
 before(async () => {
   record(faultyFleetCommands(10), fleet);
   await launchBrowser();
-  url = (await startViewer([...GRACE, fleet])).url;
+  url = (await startViewer([fleet])).url;
   await readToEnd(url);
 }, { timeout: 300000 });
 
@@ -35,7 +33,7 @@ const ROBOT3 = '/robot3/scan -> /robot3/amcl';
 
 // The last line of vellumor-check's table: "N problems at ...: E errors, W warnings, I info."
 function checkCounts() {
-  const run = spawnSync(path.join(build, 'tools/vellumor-check/vellumor-check'), [...GRACE, fleet], { encoding: 'utf8' });
+  const run = spawnSync(path.join(build, 'tools/vellumor-check/vellumor-check'), [fleet], { encoding: 'utf8' });
   assert.equal(run.status, 1, run.stderr);
   const match = run.stdout.match(/: (\d+) errors, (\d+) warnings, (\d+) info\.\n$/);
   assert.ok(match, run.stdout);

@@ -56,21 +56,11 @@ export function graphOf(commands) {
   return { ts: 0, nodes, topics: [...topics.values()], services: [...services.values()] };
 }
 
-// The fleet, then four robots' faults, each in a cycle of its own once the
-// fleet has settled: /robot3's amcl asks a reliable scan of a best-effort
-// lidar, /robot5's lidar publishes a misspelt scan, /robot7's controller
-// leaves, /robot8 gets a second map server; then a cycle that changes nothing
-// of theirs, so that the faults have stood a while when the recording ends.
+// The fleet with the faults vellumor-check names (robot_fleet.py --faults): robot 3's amcl asks a
+// reliable scan of a best-effort lidar, robot 5 has a remap typo, robot 8 a second map server, and
+// robot 7's controller leaves once the fleet has settled.
 export function faultyFleetCommands(robots) {
-  const faults = [
-    'del /robot3/amcl sub scan',
-    'add /robot3/amcl sub scan sensor_msgs/msg/LaserScan reliable,keep_last=5',
-    'del /robot5/lidar_driver pub scan',
-    'add /robot5/lidar_driver pub scam sensor_msgs/msg/LaserScan best_effort,keep_last=5',
-    'del /robot7/controller_server',
-    'node /robot8/map_server_2 srv /robot8/map_server/map nav_msgs/srv/GetMap',
-  ];
-  return `${fleetCommands(robots)}---\n${faults.join('\n')}\n---\nnode /observer srv /observer/ping std_srvs/srv/Empty\n`;
+  return execFileSync('python3', [FLEET_SCRIPT, '--faults', '--robots', String(robots)]).toString();
 }
 
 // 200 nodes that all live in one namespace, `/rg`: node k publishes three

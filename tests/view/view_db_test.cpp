@@ -277,6 +277,66 @@ TEST_F(DbViewTest, EveryCycleAnswersAsTheRecordingDoes) {
   }
 }
 
+// Where the store keeps the problems (vellumor.problems, with problems_at), the view reads them
+// rather than checking the stored records: every cycle answers as the recording's view does.
+// (Until the store's schema has them, the test makes what the view reads of them and fills it
+// from vellumor-check --events on the same stream, as the store does.)
+TEST_F(DbViewTest, ProblemsTheStoreKeepsAnswerAsTheChecksDo) {
+  ASSERT_EQ(store("demo", kDemo).exit.code, 0);
+  std::string grace = "5";
+  if (db_.query("SELECT to_regclass('vellumor.problems') IS NULL")[0][0] == "t") {
+    grace = "0.5";  // the demo's blinker gone is an error for a while
+    db_.query(
+        "CREATE TABLE vellumor.problem (source_id integer NOT NULL, code text NOT NULL, severity text NOT "
+        "NULL, "
+        "subject text NOT NULL, detail jsonb NOT NULL, began timestamptz NOT NULL, ended timestamptz)");
+    db_.query("ALTER TABLE vellumor.stream ADD COLUMN checked_to timestamptz");
+    db_.query(
+        "CREATE VIEW vellumor.problems AS SELECT so.name AS source, p.code, p.severity, p.subject, p.detail, "
+        "p.began, p.ended FROM vellumor.problem p JOIN vellumor.source so ON so.id = p.source_id");
+    db_.query(
+        "CREATE FUNCTION vellumor.problems_at(p_source text, p_moment timestamptz) RETURNS SETOF "
+        "vellumor.problems LANGUAGE sql STABLE AS $$ SELECT * FROM vellumor.problems WHERE source = p_source "
+        "AND began <= p_moment AND (ended IS NULL OR ended > p_moment) $$");
+    Launch check;
+    check.argv = {built("tools/vellumor-check/vellumor-check"), "--grace", grace, "--events", kDemo};
+    const auto events = testing_support::run_to_end(check);
+    std::istringstream lines(events.out);
+    int written = 0;
+    for (std::string line; std::getline(lines, line); ++written) {
+      const json event = json::parse(line);
+      const std::string key = "code = '" + event["code"].get<std::string>() + "' AND subject = $s$" +
+                              event["subject"].get<std::string>() + "$s$";
+      if (event["event"] == "end") {
+        db_.query("UPDATE vellumor.problem SET ended = " + moment_sql(event["ts"]) + " WHERE " + key +
+                  " AND began = " + moment_sql(event["began"]));
+        continue;
+      }
+      db_.query("INSERT INTO vellumor.problem SELECT id, '" + event["code"].get<std::string>() + "', '" +
+                event["severity"].get<std::string>() + "', $s$" + event["subject"].get<std::string>() +
+                "$s$, $d$" + event["detail"].dump() + "$d$, " + moment_sql(event["ts"]) +
+                ", NULL FROM vellumor.source WHERE name = 'demo'");
+    }
+    ASSERT_GT(written, 0);
+  }
+  // The view's own grace is not the store's: the problems are the store's.
+  const Viewer db = db_view({"--grace", "60"});
+  const Viewer recorded(view_launch({"--grace", grace, kDemo}));
+  ASSERT_TRUE(db.serving() && recorded.serving());
+  ASSERT_TRUE(wait_for([&] { return recorded.ok("/api/status")["ended"] == true; }));
+  const long cycles = recorded.ok("/api/status")["cycles"];
+  for (long i = 0; i < cycles; ++i) {
+    EXPECT_EQ(db.ok("/api/problems?source=demo&cycle=" + std::to_string(i)),
+              recorded.ok("/api/problems?cycle=" + std::to_string(i)))
+        << "cycle " << i;
+  }
+  const json last = recorded.ok("/api/problems");
+  EXPECT_EQ(db.ok("/api/sources")["sources"][0]["problems"], last["counts"]);
+  if (grace == "0.5") {
+    EXPECT_EQ(last["errors"].size(), 1U);
+  }
+}
+
 // A schema without properties by id (as version 1 was, and as a later one may be): every graph
 // comes whole from vellumor.state_at, and answers the same.
 TEST_F(DbViewTest, WithoutPropertiesByIdTheGraphComesFromStateAt) {

@@ -26,10 +26,12 @@ Status<std::string> DbSources::check() {
   auto rows = pool_.run([](Connection& connection) {
     return connection.query(
         "SELECT to_regclass('vellumor.sources') IS NOT NULL, "
-        "to_regprocedure('vellumor.state_ids(integer, bigint)') IS NOT NULL");
+        "to_regprocedure('vellumor.state_ids(integer, bigint)') IS NOT NULL, "
+        "to_regprocedure('vellumor.problems_at(text, timestamptz)') IS NOT NULL");
   });
   if (!rows) return Unexpected{"cannot read the database: " + rows.error().message};
   properties_by_id_ = !rows->empty() && (*rows)[0][1] == "t";
+  stored_problems_ = !rows->empty() && (*rows)[0][2] == "t";
   if (rows->empty() || (*rows)[0][0] != "t")
     return Unexpected{
         std::string("the database holds no vellumor history (vellumor-store makes it when it first stores)")};
@@ -61,6 +63,12 @@ Answer DbSources::sources_json() {
   if (!now) return Answer{503, error_json("the database: " + now.error().message)};
   std::map<std::string, const Row*> graphs;
   for (const Row& row : *now) graphs.emplace(row[0].value_or(""), &row);
+  std::optional<std::map<std::string, std::array<std::size_t, 3>>> stored;
+  if (stored_problems_) {
+    auto counts = stored_counts();
+    if (!counts) return Answer{503, error_json(counts.error())};
+    stored = std::move(*counts);
+  }
   std::string out = "{\"sources\":[";
   for (const Row& row : *rows) {
     const std::string name = row[0].value_or("");
@@ -84,11 +92,36 @@ Answer DbSources::sources_json() {
     out += ",\"last_change\":";
     number_or_null(counts ? (*counts)[3] : std::nullopt, out);
     out += ",\"problems\":";
-    problem_counts(name, out);
+    if (stored) {
+      const auto kept = stored->find(name);
+      const std::array<std::size_t, 3> none{};
+      const auto& c = kept != stored->end() ? kept->second : none;
+      out += "{\"error\":" + std::to_string(c[2]) + ",\"warning\":" + std::to_string(c[1]) +
+             ",\"info\":" + std::to_string(c[0]) + '}';
+    } else {
+      problem_counts(name, out);
+    }
     out += '}';
   }
   out += "]}";
   return Answer{200, out};
+}
+
+Result<std::map<std::string, std::array<std::size_t, 3>>, std::string> DbSources::stored_counts() {
+  auto rows = pool_.run([](Connection& connection) {
+    return connection.query(
+        "SELECT source, severity, count(*) FROM vellumor.problems WHERE ended IS NULL GROUP BY source, "
+        "severity");
+  });
+  if (!rows) return Unexpected{"the database: " + rows.error().message};
+  std::map<std::string, std::array<std::size_t, 3>> counts;
+  for (const Row& row : *rows) {
+    const auto severity = parse_severity(row[1].value_or(""));
+    if (!severity) continue;
+    counts[row[0].value_or("")][static_cast<std::size_t>(*severity)] =
+        static_cast<std::size_t>(std::stoull(row[2].value_or("0")));
+  }
+  return counts;
 }
 
 void DbSources::problem_counts(const std::string& name, std::string& out) {
@@ -130,7 +163,7 @@ Result<std::shared_ptr<SourceView>, Answer> DbSources::view_of(const std::string
   if (!rows) return Unexpected{Answer{503, error_json("the database: " + rows.error().message)}};
   if (rows->empty()) return Unexpected{Answer{404, error_json("no source named " + name)}};
   auto made = std::make_shared<SourceView>(pool_, properties_by_id_ ? &properties_ : nullptr, name,
-                                           (*rows)[0][0].value_or(""), health_);
+                                           (*rows)[0][0].value_or(""), health_, stored_problems_);
   {
     // Its index is read before anyone asks for a cycle.
     auto lock = made->view.lock();

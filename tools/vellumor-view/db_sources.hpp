@@ -2,25 +2,33 @@
 // The view on the database: the sources vellumor-store keeps, and a view of
 // each one a page asked for (the few used last are kept).
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "connection_pool.hpp"
 #include "db_history.hpp"
 #include "graph_view.hpp"
 #include "problems_view.hpp"
+#include "stored_problems.hpp"
 
 namespace vellumor {
 
 struct SourceView {
+  // With `stored_problems`, the problems are those vellumor-store kept (vellumor.problems).
   SourceView(ConnectionPool& pool, PropertiesCache* properties, std::string name, std::string id,
-             const HealthSettings& health)
-      : history(pool, properties, std::move(name), std::move(id)), problems(view, history, health, true) {}
+             const HealthSettings& health, bool stored_problems)
+      : history(pool, properties, name, std::move(id)),
+        stored(stored_problems ? std::optional<StoredProblems>(std::in_place, pool, std::move(name))
+                               : std::nullopt),
+        problems(view, history, health, true, stored ? &*stored : nullptr) {}
   DbHistory history;
   GraphView view{history};
+  std::optional<StoredProblems> stored;
   ProblemsView problems;
 };
 
@@ -46,6 +54,7 @@ class DbSources {
   // Shared by every source: an id names one value wherever it is used.
   PropertiesCache properties_;
   bool properties_by_id_ = false;  // the schema has vellumor.state_ids
+  bool stored_problems_ = false;   // the schema has vellumor.problems: the store keeps them
   std::mutex mutex_;
   struct Kept {
     std::shared_ptr<SourceView> view;
@@ -58,6 +67,8 @@ class DbSources {
   std::map<std::string, std::shared_ptr<SourceView>> watched_;
 
   void problem_counts(const std::string& name, std::string& out);
+  // Each source's problems standing now, as the store keeps them: source -> {info, warning, error}.
+  Result<std::map<std::string, std::array<std::size_t, 3>>, std::string> stored_counts();
 };
 
 }  // namespace vellumor

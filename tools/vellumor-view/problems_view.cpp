@@ -84,20 +84,38 @@ std::size_t ProblemsView::first_cycle_from(std::uint64_t ms) const {
 
 Answer ProblemsView::problems_json(std::uint64_t cycle) {
   auto lock = view_.lock();
-  if (fed_on_answer_) {
+  if (fed_on_answer_ && stored_ == nullptr) {
     if (auto caught = catch_up(true); !caught) return Answer{503, error_json(caught.error())};
   }
   const std::size_t cycles = history_.cycle_count();
   if (cycles == 0) return Answer{200, "{\"cycle\":-1}"};
   if (cycle >= cycles) cycle = cycles - 1;
   std::uint64_t at = history_.cycle(cycle).ts;
-  // The last cycle stands until the next: on a live stream time has gone on since.
-  if (cycle + 1 == cycles) at = std::max(at, checker_.now());
+  std::vector<Problem> standing;
+  std::vector<ProblemInterval> stored_errors;
+  const std::vector<ProblemInterval>* errors = &stored_errors;
+  if (stored_ != nullptr) {
+    if (cycle + 1 == cycles) {
+      auto checked = stored_->checked_to();
+      if (!checked) return Answer{503, error_json(checked.error())};
+      at = std::max(at, checked->value_or(0));
+    }
+    auto found = stored_->standing_at(at);
+    auto all = stored_->errors();
+    if (!found) return Answer{503, error_json(found.error())};
+    if (!all) return Answer{503, error_json(all.error())};
+    standing = std::move(*found);
+    stored_errors = std::move(*all);
+  } else {
+    // The last cycle stands until the next: on a live stream time has gone on since.
+    if (cycle + 1 == cycles) at = std::max(at, checker_.now());
+    for (const ProblemInterval* interval : timeline_.standing_at(at)) standing.push_back(interval->problem);
+    errors = &timeline_.intervals();
+  }
 
   std::array<std::size_t, 3> counts{};
   std::string list;
-  for (const ProblemInterval* interval : timeline_.standing_at(at)) {
-    const Problem& problem = interval->problem;
+  for (const Problem& problem : standing) {
     ++counts[static_cast<std::size_t>(problem.severity)];
     if (!list.empty()) list += ',';
     list += "{\"code\":\"" + std::string(spelling(problem.code)) + "\",\"severity\":\"" +
@@ -105,21 +123,20 @@ Answer ProblemsView::problems_json(std::uint64_t cycle) {
     json_string(problem.subject, list);
     list += ",\"began\":" + std::to_string(problem.began) + ",\"detail\":" + problem.detail + '}';
   }
-  std::string errors;
-  for (const ProblemInterval& interval : timeline_.intervals()) {
+  std::string marks;
+  for (const ProblemInterval& interval : *errors) {
     if (interval.problem.severity != Severity::Error) continue;
-    if (!errors.empty()) errors += ',';
+    if (!marks.empty()) marks += ',';
     const std::size_t from = std::min(first_cycle_from(interval.problem.began), cycles - 1);
-    errors += "{\"began\":" + std::to_string(interval.problem.began) +
-              ",\"ended\":" + (interval.ended ? std::to_string(*interval.ended) : "null") +
-              ",\"from\":" + std::to_string(from) +
-              ",\"to\":" + (interval.ended ? std::to_string(first_cycle_from(*interval.ended)) : "null") +
-              '}';
+    marks += "{\"began\":" + std::to_string(interval.problem.began) +
+             ",\"ended\":" + (interval.ended ? std::to_string(*interval.ended) : "null") +
+             ",\"from\":" + std::to_string(from) +
+             ",\"to\":" + (interval.ended ? std::to_string(first_cycle_from(*interval.ended)) : "null") + '}';
   }
   return Answer{200, "{\"cycle\":" + std::to_string(cycle) + ",\"at\":" + std::to_string(at) +
                          ",\"counts\":{\"error\":" + std::to_string(counts[2]) + ",\"warning\":" +
                          std::to_string(counts[1]) + ",\"info\":" + std::to_string(counts[0]) +
-                         "},\"problems\":[" + list + "],\"errors\":[" + errors + "]}"};
+                         "},\"problems\":[" + list + "],\"errors\":[" + marks + "]}"};
 }
 
 }  // namespace vellumor

@@ -13,19 +13,23 @@
 #include "health/health_checker.hpp"
 #include "health/problem_timeline.hpp"
 #include "history.hpp"
+#include "stored_problems.hpp"
 
 namespace vellumor {
 
 class ProblemsView {
  public:
   // With `fed_on_answer`, each answer first takes in what the history gained
-  // (a stored source); otherwise whoever reads the stream calls catch_up.
-  ProblemsView(GraphView& view, History& history, HealthSettings settings, bool fed_on_answer)
+  // (a stored source); otherwise whoever reads the stream calls catch_up. With
+  // `stored`, the problems are those the store kept, and no checks run here.
+  ProblemsView(GraphView& view, History& history, HealthSettings settings, bool fed_on_answer,
+               StoredProblems* stored = nullptr)
       : view_(view),
         history_(history),
         settings_(std::move(settings)),
         checker_(settings_),
-        fed_on_answer_(fed_on_answer) {}
+        fed_on_answer_(fed_on_answer),
+        stored_(stored) {}
 
   // Under the view's lock: feeds the checker the records it has not had, of
   // every cycle but the last (which may grow) or, with `whole`, of all; then
@@ -57,6 +61,7 @@ class ProblemsView {
   HealthChecker checker_;
   ProblemTimeline timeline_;
   bool fed_on_answer_;
+  StoredProblems* stored_;
   // The checker has had the first `fed_in_cycle_` records of cycle `fed_cycle_` and all before it.
   std::size_t fed_cycle_ = 0;
   std::uint64_t fed_in_cycle_ = 0;
