@@ -14,7 +14,7 @@ import { fleetCommands } from '../view/fixtures.mjs';
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vellumor-view-db-'));
 // The server's own folder: reachable by the user it runs as, and a short Unix socket path.
 const server = `/tmp/vellumor-pg-browser-${process.pid}`;
-const postgres = path.join(source, 'tests/store/postgres-server');
+const postgres = path.join(source, 'scripts/postgres-server');
 let url;
 let page;
 

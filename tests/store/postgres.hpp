@@ -1,6 +1,6 @@
 #pragma once
 // A database of its own for each test, on a PostgreSQL server the tests
-// started (tests/store/postgres-server), and the store run against it.
+// started (scripts/postgres-server), and the store run against it.
 
 #include <cstdint>
 #include <string>
