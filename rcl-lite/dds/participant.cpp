@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "domain.hpp"
 #include "qos.hpp"
 #include "raw_sertype.hpp"
 #include "ros_names.hpp"
@@ -126,6 +127,7 @@ std::unique_ptr<Participant> Participant::create(const ParticipantOptions& optio
 
 Participant::~Participant() {
   if (participant_ > 0) dds_delete(participant_);
+  if (joined_) leave_domain(domain_id_);
 }
 
 bool Participant::init(const ParticipantOptions& options, std::string& error) {
@@ -135,6 +137,9 @@ bool Participant::init(const ParticipantOptions& options, std::string& error) {
   const std::string user_data = options.user_data.value_or(participant_user_data(options.enclave));
   endpoint_user_data_ = options.endpoint_user_data.value_or(std::string(kEndpointUserData));
   dds_qset_userdata(qos.get(), user_data.data(), user_data.size());
+  if (!join_domain(options.domain_id, error)) return false;
+  joined_ = true;
+  domain_id_ = options.domain_id;
   participant_ = dds_create_participant(static_cast<dds_domainid_t>(options.domain_id), qos.get(), nullptr);
   if (participant_ < 0) {
     error = dds_error("cannot create the DDS participant", participant_);

@@ -90,6 +90,8 @@ class Participant {
     std::string type;
   };
 
+  bool joined_ = false;  // its domain (domain.hpp), left after the participant is deleted
+  std::uint32_t domain_id_ = 0;
   dds_entity_t participant_ = 0;
   Gid gid_;
   std::string enclave_;

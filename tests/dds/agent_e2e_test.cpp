@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dds_test_support.hpp"
@@ -46,8 +48,8 @@ json node_properties(const char* enclave, json publishers, json subscribers, jso
 // vellumor-bin sampling every 50 ms; every line it writes is kept, parsed.
 class Agent {
  public:
-  explicit Agent(const PrivateDomain& domain)
-      : process_(in_domain(domain, "src/vellumor-bin", {"--interval", "50"})) {}
+  explicit Agent(const PrivateDomain& domain, std::string_view extra_xml = {})
+      : process_(in_domain(domain, "src/vellumor-bin", {"--interval", "50"}, extra_xml)) {}
 
   // The index of the first record from `from` on that satisfies `match`, reading more as needed.
   std::optional<std::size_t> find(const std::function<bool(const json&)>& match, std::size_t from = 0) {
@@ -136,6 +138,44 @@ TEST_F(AgentOnDds, TerminatingSignalsReachOnlyTheMainThread) {
     other_threads += main_thread ? 0 : 1;
   }
   EXPECT_GT(other_threads, 0);  // otherwise the check above shows nothing
+}
+
+// Sizes in KiB of the agent's private read-write mappings of `at_least_kib` or more: thread stacks
+// among them (a stack may show merged with its neighbour, never smaller).
+std::vector<std::uint64_t> large_mappings(pid_t pid, std::uint64_t at_least_kib) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::vector<std::uint64_t> sizes;
+  std::string range;
+  std::string mode;
+  std::string rest;
+  while (maps >> range >> mode && std::getline(maps, rest)) {
+    const auto dash = range.find('-');
+    const std::uint64_t kib =
+        (std::stoull(range.substr(dash + 1), nullptr, 16) - std::stoull(range.substr(0, dash), nullptr, 16)) /
+        1024;
+    if (mode == "rw-p" && kib >= at_least_kib) sizes.push_back(kib);
+  }
+  return sizes;
+}
+
+// Cyclone DDS's threads get small stacks (rcl-lite/dds/domain.cpp), not the C library's 8 MiB each,
+// which made the agent abort in little address space; a stack size of the user's own configuration
+// wins over ours.
+TEST_F(AgentOnDds, CycloneThreadsHaveSmallStacksUnlessTheUserSays) {
+  {
+    Agent agent(domain);
+    ASSERT_TRUE(agent.find(is("node_added", "tarnwick")).has_value());
+    EXPECT_GE(std::distance(std::filesystem::directory_iterator(
+                                "/proc/" + std::to_string(agent.process().pid()) + "/task"),
+                            std::filesystem::directory_iterator{}),
+              5);  // Cyclone's threads are there
+    EXPECT_EQ(large_mappings(agent.process().pid(), 8192), std::vector<std::uint64_t>{});
+  }
+  Agent agent(domain, "<Threads><Thread Name=\"gc\"><StackSize>20MiB</StackSize></Thread></Threads>");
+  ASSERT_TRUE(agent.find(is("node_added", "tarnwick")).has_value());
+  const auto large = large_mappings(agent.process().pid(), 8192);
+  ASSERT_EQ(large.size(), 1u);
+  EXPECT_GE(large[0], 20u * 1024);
 }
 
 TEST_F(AgentOnDds, TalkerAndListenerWithTheirExactQos) {
