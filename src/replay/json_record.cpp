@@ -33,6 +33,15 @@ class RecordBuilder {
     return record;
   }
 
+  template <class Properties>
+  Result<Properties, DecodeError> build_properties(const Value& root) {
+    if (!root.IsObject()) return Unexpected{DecodeError{0, "the properties are not a JSON object"}};
+    Properties properties;
+    read(root, properties);
+    if (failed()) return failure();
+    return properties;
+  }
+
  private:
   [[nodiscard]] bool failed() const { return error_.has_value(); }
   [[nodiscard]] Unexpected<DecodeError> failure() const { return Unexpected{DecodeError{0, *error_}}; }
@@ -82,8 +91,7 @@ class RecordBuilder {
     if (type == "topic_removed") return TopicRemoved{string(root, "name")};
     if (type == "service_added") {
       ServiceAdded event{string(root, "name"), {}};
-      if (const Value* properties = object(root, "properties"))
-        event.properties.types = strings(*properties, "types");
+      if (const Value* properties = object(root, "properties")) read(*properties, event.properties);
       return event;
     }
     if (type == "service_removed") return ServiceRemoved{string(root, "name")};
@@ -93,15 +101,23 @@ class RecordBuilder {
 
   NodeAdded node_added(const Value& root) {
     NodeAdded event{string(root, "name"), string(root, "namespace"), {}};
-    const Value* properties = object(root, "properties");
-    if (properties == nullptr) return event;
-    event.properties.enclave = string(*properties, "enclave");
-    event.properties.publishers = name_types(*properties, "publishers");
-    event.properties.subscribers = name_types(*properties, "subscribers");
-    event.properties.clients = name_types(*properties, "clients");
-    event.properties.services = name_types(*properties, "services");
+    if (const Value* properties = object(root, "properties")) read(*properties, event.properties);
     return event;
   }
+
+  void read(const Value& properties, NodeProperties& out) {
+    out.enclave = string(properties, "enclave");
+    out.publishers = name_types(properties, "publishers");
+    out.subscribers = name_types(properties, "subscribers");
+    out.clients = name_types(properties, "clients");
+    out.services = name_types(properties, "services");
+  }
+  void read(const Value& properties, TopicProperties& out) {
+    out.types = strings(properties, "types");
+    out.publishers = endpoints(properties, "publishers");
+    out.subscribers = endpoints(properties, "subscribers");
+  }
+  void read(const Value& properties, ServiceProperties& out) { out.types = strings(properties, "types"); }
 
   NameTypeMap name_types(const Value& parent, const char* name) {
     NameTypeMap map;
@@ -136,11 +152,7 @@ class RecordBuilder {
 
   TopicAdded topic_added(const Value& root) {
     TopicAdded event{string(root, "name"), {}};
-    const Value* properties = object(root, "properties");
-    if (properties == nullptr) return event;
-    event.properties.types = strings(*properties, "types");
-    event.properties.publishers = endpoints(*properties, "publishers");
-    event.properties.subscribers = endpoints(*properties, "subscribers");
+    if (const Value* properties = object(root, "properties")) read(*properties, event.properties);
     return event;
   }
 
@@ -196,11 +208,11 @@ class RecordBuilder {
   std::optional<std::string> error_;
 };
 
-}  // namespace
-
-Result<EventRecord, DecodeError> parse_json_record(std::string_view line) {
-  // The parse works in buffers kept per thread: a record's values fit in them
-  // and only a larger one costs an allocation for its overflow.
+// Parses `text` and hands the document to `build`. The parse works in buffers
+// kept per thread: a record's values fit in them and only a larger one costs an
+// allocation for its overflow.
+template <class T, class Build>
+Result<T, DecodeError> parse_with(std::string_view text, Build build) {
   thread_local std::array<char, std::size_t{64} * 1024> value_buffer;
   thread_local std::array<char, std::size_t{4} * 1024> stack_buffer;
   rapidjson::MemoryPoolAllocator<> values(value_buffer.data(), value_buffer.size());
@@ -208,13 +220,28 @@ Result<EventRecord, DecodeError> parse_json_record(std::string_view line) {
   rapidjson::GenericDocument<rapidjson::UTF8<>, rapidjson::MemoryPoolAllocator<>,
                              rapidjson::MemoryPoolAllocator<>>
       document(&values, stack_buffer.size(), &stack);
-  document.Parse(line.data(), line.size());
+  document.Parse(text.data(), text.size());
   if (document.HasParseError()) {
     return Unexpected{
         DecodeError{document.GetErrorOffset(),
                     std::string("not JSON: ") + rapidjson::GetParseError_En(document.GetParseError())}};
   }
-  return RecordBuilder{}.build(document);
+  return build(document);
 }
+
+}  // namespace
+
+Result<EventRecord, DecodeError> parse_json_record(std::string_view line) {
+  return parse_with<EventRecord>(line, [](const Value& root) { return RecordBuilder{}.build(root); });
+}
+
+template <class Properties>
+Result<Properties, DecodeError> parse_json_properties(std::string_view json) {
+  return parse_with<Properties>(
+      json, [](const Value& root) { return RecordBuilder{}.build_properties<Properties>(root); });
+}
+template Result<NodeProperties, DecodeError> parse_json_properties(std::string_view);
+template Result<TopicProperties, DecodeError> parse_json_properties(std::string_view);
+template Result<ServiceProperties, DecodeError> parse_json_properties(std::string_view);
 
 }  // namespace vellumor

@@ -14,4 +14,10 @@ namespace vellumor {
 // ignored; every member it has must be there with the type the format gives it.
 Result<EventRecord, DecodeError> parse_json_record(std::string_view line);
 
+// The properties object of an added record alone ({"enclave":...} or {"types":...}),
+// as encode_json_properties writes it; Properties is NodeProperties,
+// TopicProperties or ServiceProperties.
+template <class Properties>
+Result<Properties, DecodeError> parse_json_properties(std::string_view json);
+
 }  // namespace vellumor

@@ -86,5 +86,34 @@ TEST_F(StoreTest, WaitsForTheDatabaseWithBoundedMemoryAndGoesOnWhereItStopped) {
   store.wait();
 }
 
+TEST_F(StoreTest, AFullDiskIsWaitedOutWithPausesGrowingFromOneSecond) {
+  const std::string file = dir_ / "graph.bin";
+  const auto first = churning_graph(kStart, 20, 4);
+  ASSERT_EQ(store("robot", dir_.write("first.bin", binary_stream(first))).exit.code, 0);
+  // The server itself refuses each batch with SQLSTATE 53100 (disk_full) until the flag is cleared.
+  db_.query("CREATE TABLE disk_full (is_full boolean)");
+  db_.query("INSERT INTO disk_full VALUES (true)");
+  db_.query(
+      "CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+      "IF (SELECT is_full FROM disk_full) THEN RAISE EXCEPTION 'could not extend file' USING ERRCODE = "
+      "'disk_full'; "
+      "END IF; RETURN NEW; END $$");
+  db_.query("CREATE TRIGGER refuse BEFORE UPDATE ON vellumor.stream FOR EACH ROW EXECUTE FUNCTION refuse()");
+  const auto more = churning_graph(kStart + 100000, 50, 4, Names{"x", "/robot"});
+  append(file, binary_stream(more));
+  ChildProcess stored(db_.store({"--source", "robot", file}));
+  ASSERT_TRUE(wait_for([&] { return stored.error_text().find("trying again in 4 s") != std::string::npos; }))
+      << stored.error_text();
+  db_.query("UPDATE disk_full SET is_full = false");
+  const auto finished = stored.finish(testing_support::Clock::now() + 60s);
+  EXPECT_EQ(finished.exit.code, 0) << finished.err;
+  const std::string said = stored.error_text() + finished.err;
+  const auto one = said.find("could not extend file");
+  ASSERT_NE(one, std::string::npos) << said;
+  EXPECT_LT(said.find("trying again in 1 s"), said.find("trying again in 2 s")) << said;
+  EXPECT_LT(said.find("trying again in 2 s"), said.find("trying again in 4 s")) << said;
+  EXPECT_EQ(count("SELECT records FROM vellumor.sources WHERE source = 'robot'"), first.size() + more.size());
+}
+
 }  // namespace
 }  // namespace vellumor::testing

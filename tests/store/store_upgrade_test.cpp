@@ -8,6 +8,8 @@
 #include "schema.hpp"
 #include "store_fixture.hpp"
 #include "store_streams.hpp"
+#include "stored_kind.hpp"
+#include "support/files.hpp"
 
 namespace vellumor::testing {
 namespace {
@@ -65,10 +67,20 @@ void fill_version_1(Connection& c, const std::string& source, const std::vector<
   ASSERT_TRUE(c.exec("COMMIT"));
 }
 
+// Version 1 as its stores made it, functions included (tests/store/schema-1-as-released.sql).
+void make_version_1(Connection& c) {
+  const std::string sql =
+      testing_support::read_file(VELLUMOR_SOURCE_DIR "/tests/store/schema-1-as-released.sql");
+  auto made =
+      c.exec("BEGIN;CREATE SCHEMA vellumor;CREATE TABLE vellumor.schema_version (version integer NOT NULL);" +
+             sql + ";INSERT INTO vellumor.schema_version VALUES (1);COMMIT");
+  ASSERT_TRUE(made) << made.error().message;
+}
+
 TEST_F(StoreTest, AVersion1DatabaseIsUpgradedInPlaceAndAnswersAsBefore) {
   auto connection = Connection::open(db_.url() + " password=" + db_.password());
   ASSERT_TRUE(connection) << connection.error().message;
-  ASSERT_TRUE(ensure_schema(*connection, 1));
+  make_version_1(*connection);
   ASSERT_EQ(db_.value("SELECT version FROM vellumor.schema_version"), "1");
 
   const auto robot = churning_graph(kStart, 1200, 10, odd_names());
@@ -104,6 +116,26 @@ TEST_F(StoreTest, AVersion1DatabaseIsUpgradedInPlaceAndAnswersAsBefore) {
   expect_graph_at_every_cycle("robot", later_stream, 1, false);
   EXPECT_EQ(count("SELECT records FROM vellumor.sources WHERE source = 'robot'"),
             robot.size() + later.size());
+}
+
+// The kinds the database names (vellumor.record_kind, and so vellumor.records) are the program's.
+TEST_F(StoreTest, TheStoredKindsAreTheProgramsKinds) {
+  const auto stream = churning_graph(kStart, 3, 2);
+  ASSERT_EQ(store("robot", dir_.write("robot.jsonl", json_stream(stream))).exit.code, 0);
+  Rows expected;
+  for (std::size_t kind = 0; kind < kEventKindCount; ++kind) {
+    GraphEvent event;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      ((I == kind ? (event = std::variant_alternative_t<I, GraphEvent>{}, 0) : 0), ...);
+    }
+    (std::make_index_sequence<kEventKindCount>());
+    ASSERT_EQ(stored_kind(event), static_cast<std::int16_t>(kind));
+    expected.push_back(Row{std::to_string(kind), std::string(json_type(event))});
+  }
+  EXPECT_EQ(db_.query("SELECT kind::text, type FROM vellumor.record_kind ORDER BY kind"), expected);
+  EXPECT_EQ(kStoredNode, stored_kind(NodeAdded{}));
+  EXPECT_EQ(kStoredTopic, stored_kind(TopicAdded{}));
+  EXPECT_EQ(kStoredService, stored_kind(ServiceAdded{}));
 }
 
 }  // namespace

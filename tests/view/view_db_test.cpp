@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "db_history.hpp"
+#include "replay/graph_document.hpp"
 #include "replay/recording.hpp"
 #include "store/postgres.hpp"
 #include "store/store_fixture.hpp"
@@ -337,10 +339,12 @@ TEST_F(DbViewTest, ProblemsTheStoreKeepsAnswerAsTheChecksDo) {
   }
 }
 
-// A schema without properties by id (as version 1 was, and as a later one may be): every graph
-// comes whole from vellumor.state_at, and answers the same.
+// A schema of version 1, without properties by id: every graph comes whole from
+// vellumor.state_at, and answers the same.
 TEST_F(DbViewTest, WithoutPropertiesByIdTheGraphComesFromStateAt) {
   ASSERT_EQ(store("demo", kDemo).exit.code, 0);
+  // The view goes by the version the database says it has, not by which functions it finds.
+  db_.query("UPDATE vellumor.schema_version SET version = 1");
   db_.query("ALTER FUNCTION vellumor.state_ids(integer, bigint) RENAME TO state_ids_elsewhere");
   db_.query(
       "CREATE OR REPLACE FUNCTION vellumor.state_at(p_stream integer, p_seq bigint) "
@@ -408,9 +412,40 @@ TEST_F(DbViewTest, AnEarlierRunGrowingLateIsInsertedBeforeTheLaterOne) {
               expected_at(two, i))
         << "second run, cycle " << i;
   }
-  EXPECT_EQ(
-      db.ok("/api/graph?source=robot&cycle=" + std::to_string(after["cycles"].get<long>() - 1))["graph"],
-      kept["graph"]);
+  const long last = after["cycles"].get<long>() - 1;
+  EXPECT_EQ(db.ok("/api/graph?source=robot&cycle=" + std::to_string(last))["graph"], kept["graph"]);
+  // A page still holding the old numbering's last cycle asks from it: the number now names
+  // another cycle, so it gets the whole graph, not changes from the wrong one.
+  const std::string graph = "/api/graph?source=robot&cycle=" + std::to_string(last);
+  const json from_old =
+      db.ok(graph + "&since=" + kept["cycle"].dump() + "&generation=" + kept["generation"].dump());
+  EXPECT_FALSE(from_old.contains("delta"));
+  EXPECT_EQ(from_old["graph"], kept["graph"]);
+  EXPECT_EQ(from_old["generation"], after["generation"]);
+  const json from_new =
+      db.ok(graph + "&since=" + std::to_string(last - 1) + "&generation=" + after["generation"].dump());
+  EXPECT_TRUE(from_new.contains("delta")) << from_new.dump();
+}
+
+// A graph with more distinct properties than its source's cache holds is built whole: the cache
+// starts again between graphs, never in the middle of one (which answered 503 on a healthy database).
+TEST_F(DbViewTest, AGraphLargerThanThePropertiesCacheIsBuiltWhole) {
+  const std::string stream = stream_of(Format::Json, churning_graph(kStart, 30, 12));
+  ASSERT_EQ(store("robot", dir_.write("robot.jsonl", stream)).exit.code, 0);
+  ConnectionPool pool(db_.url() + " password=" + db_.password());
+  DbHistory history(pool, true, "robot", db_.value("SELECT id FROM vellumor.source WHERE name = 'robot'"), 5);
+  std::mutex readers;
+  ASSERT_TRUE(history.refresh([&readers] { return std::unique_lock(readers); }));
+  const Recording recording = replayed(stream);
+  ASSERT_EQ(history.cycle_count(), recording.cycles().size());
+  for (std::size_t i = 0; i < recording.cycles().size(); ++i) {
+    auto state = history.state_after(i);
+    ASSERT_TRUE(state) << "cycle " << i << ": " << state.error();
+    ASSERT_GT(state->entry_count(), 5u);
+    std::string document;
+    encode_graph_document(recording.cycles()[i].ts, *state, document);
+    EXPECT_EQ(json::parse(document), expected_at(recording, i)) << "cycle " << i;
+  }
 }
 
 // Old months dropped (--retain) under a page: the view forgets the cycles that went, and every

@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 
+#include <charconv>
 #include <memory>
 #include <utility>
 
@@ -59,6 +60,17 @@ Status<DbError> drain(PGconn* conn) {
 }
 
 }  // namespace
+
+Result<std::int64_t, DbError> integer_at(const Row& row, std::size_t column) {
+  if (column >= row.size() || !row[column])
+    return Unexpected{DbError{"the database answered NULL where a number was due", "", false}};
+  const std::string& text = *row[column];
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size() || text.empty())
+    return Unexpected{DbError{"the database answered '" + text + "' where a number was due", "", false}};
+  return value;
+}
 
 Result<Connection, DbError> Connection::open(const std::string& conninfo) {
   PGconn* conn = PQconnectdb(conninfo.c_str());

@@ -3,6 +3,7 @@
 // parameters and results, and COPY FROM STDIN. Errors are values that say
 // whether a new connection may succeed where this one failed.
 
+#include <cstdint>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -25,6 +26,11 @@ struct DbError {
 
 using Row = std::vector<std::optional<std::string>>;
 using Rows = std::vector<Row>;
+
+// The whole number in column `column` of `row`, as the database gave it in
+// text; an error, never a made-up 0, for NULL, a missing column, or text that
+// is not a number that fits.
+Result<std::int64_t, DbError> integer_at(const Row& row, std::size_t column);
 
 class Connection {
  public:

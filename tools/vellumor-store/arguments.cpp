@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "util/options.hpp"
+
 namespace vellumor {
 
 const std::string_view kStoreUsage =
@@ -16,31 +18,13 @@ const std::string_view kStoreUsage =
     "Status: 0 done, 1 a garbled record (stored up to it), an unreadable FILE or a database that\n"
     "refused, 2 a usage error.\n";
 
-namespace {
-
-// The value of `--name VALUE` or `--name=VALUE` at args[i]; advances i past it.
-std::optional<std::string_view> value_of(const std::vector<std::string_view>& args, std::size_t& i,
-                                         std::string_view name) {
-  const std::string_view arg = args[i];
-  if (arg.size() > name.size() && arg.starts_with(name) && arg[name.size()] == '=')
-    return arg.substr(name.size() + 1);
-  if (i + 1 < args.size()) return args[++i];
-  return std::nullopt;
-}
-
-bool is_option(std::string_view arg, std::string_view name) {
-  return arg == name || (arg.starts_with(name) && arg.size() > name.size() && arg[name.size()] == '=');
-}
-
-}  // namespace
-
 std::string parse_store_arguments(const std::vector<std::string_view>& args, StoreArguments& out) {
   bool have_file = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
     if (is_option(arg, "--db") || is_option(arg, "--source") || is_option(arg, "--retain")) {
       const std::string_view name = arg.substr(0, arg.find('='));
-      const auto value = value_of(args, i, name);
+      const auto value = option_value(args, i, name);
       if (!value) return std::string(name) + " needs a value";
       if (name == "--db") {
         out.db = std::string(*value);

@@ -16,22 +16,27 @@ Status<DbError> Database::connect() {
   return ensure_schema(*connection_);
 }
 
+void Database::wait() {
+  std::this_thread::sleep_for(pause_);
+  pause_ = std::min(pause_ * 2, kLongestPause);
+}
+
 void Database::recover(const DbError& why) {
   if (connection_->ok()) {
-    // A conflict or a shortage on a working connection: start the transaction again.
     (void)connection_->exec("ROLLBACK");
-    std::fprintf(stderr, "vellumor-store: the database refused for now (%s); trying again\n",
-                 escape_for_display(why.message).c_str());
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Serialization failure, deadlock: the other transaction is done by now.
+    if (why.sqlstate.starts_with("40")) return;
+    // Out of resources (a full disk, class 53), a server shutting down: start the transaction again later.
+    std::fprintf(stderr, "vellumor-store: the database refused for now (%s); trying again in %lld s\n",
+                 escape_for_display(why.message).c_str(), static_cast<long long>(pause_.count()));
+    wait();
     return;
   }
-  std::chrono::seconds pause(1);
   std::string reason = why.message;
   for (;;) {
     std::fprintf(stderr, "vellumor-store: the database is unreachable (%s); trying again in %lld s\n",
-                 escape_for_display(reason).c_str(), static_cast<long long>(pause.count()));
-    std::this_thread::sleep_for(pause);
-    pause = std::min(pause * 2, std::chrono::seconds(30));
+                 escape_for_display(reason).c_str(), static_cast<long long>(pause_.count()));
+    wait();
     auto connection = Connection::open(conninfo_);
     if (connection) {
       connection_.emplace(std::move(*connection));

@@ -1,6 +1,5 @@
 #include "schema.hpp"
 
-#include <array>
 #include <string>
 #include <string_view>
 
@@ -14,19 +13,36 @@ constexpr std::string_view kLock = "SELECT pg_advisory_lock(hashtext('vellumor s
 constexpr std::string_view kUnlock = "SELECT pg_advisory_unlock(hashtext('vellumor schema'))";
 
 Result<int, DbError> current_version(Connection& connection) {
-  if (auto made =
-          connection.exec("CREATE SCHEMA IF NOT EXISTS vellumor;"
-                          "CREATE TABLE IF NOT EXISTS vellumor.schema_version (version integer NOT NULL)");
-      !made) {
-    return Unexpected{made.error()};
+  // Looked at before anything is made: making needs CREATE on the database, which a store's role
+  // need not have once the schema is there.
+  auto found = connection.query("SELECT to_regclass('vellumor.schema_version') IS NOT NULL");
+  if (!found) return Unexpected{found.error()};
+  if (found->empty() || (*found)[0][0] != "t") {
+    if (auto made =
+            connection.exec("CREATE SCHEMA IF NOT EXISTS vellumor;"
+                            "CREATE TABLE IF NOT EXISTS vellumor.schema_version (version integer NOT NULL)");
+        !made) {
+      return Unexpected{made.error()};
+    }
+    return 0;
   }
   auto rows = connection.query("SELECT max(version) FROM vellumor.schema_version");
   if (!rows) return Unexpected{rows.error()};
-  const auto& value = (*rows)[0][0];
-  return value ? std::stoi(*value) : 0;
+  if (rows->empty() || !(*rows)[0][0]) return 0;
+  auto version = integer_at((*rows)[0], 0);
+  if (!version) return Unexpected{version.error()};
+  return static_cast<int>(*version);
 }
 
-Status<DbError> upgrade(Connection& connection, int target) {
+Status<DbError> in_transaction(Connection& connection, const std::string& sql) {
+  if (auto applied = connection.exec("BEGIN;" + sql + ";COMMIT"); !applied) {
+    (void)connection.exec("ROLLBACK");
+    return applied;
+  }
+  return {};
+}
+
+Status<DbError> upgrade(Connection& connection) {
   auto version = current_version(connection);
   if (!version) return Unexpected{version.error()};
   if (*version > kSchemaVersion) {
@@ -35,27 +51,33 @@ Status<DbError> upgrade(Connection& connection, int target) {
                                   std::to_string(kSchemaVersion) + "): use a newer vellumor-store",
                               "", false}};
   }
-  const std::array<std::string_view, kSchemaVersion> steps = {kSchemaSql1, kSchemaSql2, kSchemaSql3};
-  for (int next = *version + 1; next <= target; ++next) {
-    const std::string sql =
-        "BEGIN;" + std::string(steps[static_cast<std::size_t>(next - 1)]) +
-        ";DELETE FROM vellumor.schema_version;INSERT INTO vellumor.schema_version VALUES (" +
-        std::to_string(next) + ");COMMIT";
-    if (auto applied = connection.exec(sql); !applied) {
-      (void)connection.exec("ROLLBACK");
-      return Unexpected{applied.error()};
-    }
+  if (*version == kSchemaVersion) return {};
+  std::string sql(kSchemaBefore);
+  for (int next = *version + 1; next <= kSchemaVersion; ++next) {
+    sql += ';';
+    sql += kSchemaSteps[static_cast<std::size_t>(next - 1)];
   }
-  return {};
+  sql += ';';
+  sql += kSchemaFunctions;
+  sql += ';';
+  sql += kSchemaAfter;
+  sql += ";DELETE FROM vellumor.schema_version;INSERT INTO vellumor.schema_version VALUES (" +
+         std::to_string(kSchemaVersion) + ")";
+  return in_transaction(connection, sql);
 }
 
 }  // namespace
 
-Status<DbError> ensure_schema(Connection& connection, int version) {
+Status<DbError> ensure_schema(Connection& connection) {
   if (auto locked = connection.query(std::string(kLock)); !locked) return Unexpected{locked.error()};
-  auto upgraded = upgrade(connection, version);
+  auto upgraded = upgrade(connection);
   (void)connection.query(std::string(kUnlock));
   return upgraded;
+}
+
+Status<DbError> remake_functions(Connection& connection) {
+  return in_transaction(connection, std::string(kSchemaBefore) + ";" + std::string(kSchemaFunctions) + ";" +
+                                        std::string(kSchemaAfter));
 }
 
 }  // namespace vellumor

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "encode/json.hpp"
+#include "sql_time.hpp"
 #include "util/utf8.hpp"
 
 namespace vellumor {
@@ -17,14 +18,7 @@ void say(const std::string& text) { std::fprintf(stderr, "vellumor-store: %s\n",
 
 std::string ms_param(std::uint64_t ms) { return std::to_string(ms); }
 
-// "to_timestamp(0) + N ms" is exact, where to_timestamp(N / 1000.0) rounds.
-constexpr const char* kMs = "(to_timestamp(0) + $%d::bigint * interval '1 millisecond')";
-
-std::string ms_sql(int param) {
-  char text[96];
-  std::snprintf(text, sizeof text, kMs, param);
-  return text;
-}
+std::string ms_sql(int param) { return timestamptz_from_ms("$" + std::to_string(param)); }
 
 Result<std::uint64_t, DbError> stored_records(Connection& c, std::int32_t stream, bool lock) {
   auto rows =
@@ -33,7 +27,9 @@ Result<std::uint64_t, DbError> stored_records(Connection& c, std::int32_t stream
   if (!rows) return Unexpected{rows.error()};
   if (rows->empty() || !(*rows)[0][0])
     return Unexpected{DbError{"the stream's row is gone from vellumor.stream", "", false}};
-  return std::stoull(*(*rows)[0][0]);
+  auto records = integer_at((*rows)[0], 0);
+  if (!records) return Unexpected{records.error()};
+  return static_cast<std::uint64_t>(*records);
 }
 
 // The batch's new properties, those another store sent meanwhile left as they are.
@@ -229,9 +225,14 @@ Shipper::Outcome Shipper::open_stream(const EventRecord& first) {
   encode_json(first, line);
   auto opened = db_.run<std::pair<std::int32_t, std::uint64_t>>([&](Connection& c) {
     auto rows = c.query("SELECT stream_id, records FROM vellumor.open_stream($1, $2)", {args_.source, line});
-    if (!rows) return Result<std::pair<std::int32_t, std::uint64_t>, DbError>(Unexpected{rows.error()});
-    return Result<std::pair<std::int32_t, std::uint64_t>, DbError>(
-        std::pair{static_cast<std::int32_t>(std::stol(*(*rows)[0][0])), std::stoull(*(*rows)[0][1])});
+    using Opened = Result<std::pair<std::int32_t, std::uint64_t>, DbError>;
+    if (!rows) return Opened(Unexpected{rows.error()});
+    if (rows->empty()) return Opened(Unexpected{DbError{"vellumor.open_stream gave no stream", "", false}});
+    auto id = integer_at((*rows)[0], 0);
+    if (!id) return Opened(Unexpected{id.error()});
+    auto records = integer_at((*rows)[0], 1);
+    if (!records) return Opened(Unexpected{records.error()});
+    return Opened(std::pair{static_cast<std::int32_t>(*id), static_cast<std::uint64_t>(*records)});
   });
   if (!opened) {
     say("the database refused the stream: " + opened.error().message);
@@ -246,6 +247,7 @@ Shipper::Outcome Shipper::flush() {
   for (;;) {
     auto written = write_batch(db_.connection(), *batch_);
     if (written) {
+      db_.settled();
       batch_->committed();
       return Outcome::Going;
     }
@@ -256,8 +258,13 @@ Shipper::Outcome Shipper::flush() {
     }
     db_.recover(written.error());
     // The commit may have landed before the connection broke: the stream's count says.
-    auto stored = db_.run<std::uint64_t>(
-        [this](Connection& c) { return stored_records(c, batch_->stream_id(), false); });
+    // Not through db_.run, whose success would make the next wait short again: the pause grows
+    // until a batch is committed.
+    auto stored = stored_records(db_.connection(), batch_->stream_id(), false);
+    while (!stored && stored.error().transient) {
+      db_.recover(stored.error());
+      stored = stored_records(db_.connection(), batch_->stream_id(), false);
+    }
     if (!stored) {
       say("the database refused: " + escape_for_display(stored.error().message));
       return Outcome::Stop;

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "encode/json.hpp"
+#include "stored_kind.hpp"
 #include "util/utf8.hpp"
 
 namespace vellumor {
@@ -141,7 +142,7 @@ void StreamBatch::add_row(const EventRecord& record) {
   records_.int4(stream_id_);
   records_.int8(static_cast<std::int64_t>(seq_));
   records_.timestamp_ms(record.ts);
-  records_.int2(kind_index(record.event));
+  records_.int2(stored_kind(record.event));
   std::visit(
       [this](const auto& event) {
         using Event = std::decay_t<decltype(event)>;
@@ -186,17 +187,17 @@ void StreamBatch::add_keyframe(std::uint64_t seq, std::uint64_t ts) {
   for (const auto& [key, properties] : head_.nodes) {
     json_.clear();
     encode_json_properties(*properties, json_);
-    entry(1, key.name, key.namespace_);
+    entry(kStoredNode, key.name, key.namespace_);
   }
   for (const auto& [name, properties] : head_.topics) {
     json_.clear();
     encode_json_properties(*properties, json_);
-    entry(3, name, "");
+    entry(kStoredTopic, name, "");
   }
   for (const auto& [name, properties] : head_.services) {
     json_.clear();
     encode_json_properties(*properties, json_);
-    entry(5, name, "");
+    entry(kStoredService, name, "");
   }
 }
 

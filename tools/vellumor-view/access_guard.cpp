@@ -12,22 +12,10 @@
 #include <cstring>
 
 #include "access_token.hpp"
+#include "util/options.hpp"
 
 namespace vellumor {
 namespace {
-
-// The value of an option at args[i] ("--name VALUE" or "--name=VALUE"), or nothing when it has none.
-std::optional<std::string_view> option_value(const std::vector<std::string_view>& args, std::size_t& i,
-                                             std::string_view name) {
-  const std::string_view arg = args[i];
-  if (arg.size() > name.size()) return arg.substr(name.size() + 1);
-  if (i + 1 < args.size()) return args[++i];
-  return std::nullopt;
-}
-
-bool is_option(std::string_view arg, std::string_view name) {
-  return arg == name || (arg.starts_with(name) && arg.size() > name.size() && arg[name.size()] == '=');
-}
 
 bool loopback_address(const sockaddr* address) {
   if (address->sa_family == AF_INET) {

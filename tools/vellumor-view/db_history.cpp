@@ -1,54 +1,63 @@
 #include "db_history.hpp"
 
 #include <algorithm>
-#include <array>
-#include <charconv>
 #include <unordered_map>
 
 #include "json_text.hpp"
 #include "replay/cycle_search.hpp"
 #include "replay/json_record.hpp"
+#include "sql_time.hpp"
+#include "stored_kind.hpp"
 
 namespace vellumor {
 namespace {
 
-std::int64_t number(const std::optional<std::string>& text) {
-  std::int64_t value = 0;
-  if (text) std::from_chars(text->data(), text->data() + text->size(), value);
-  return value;
-}
-
 std::string failed(const DbError& error) { return "the database: " + error.message; }
 
-// A stored row (kind, name, namespace, properties as JSON text) as the
-// agent's JSON line of that record, read back by the replay's parser: the
-// properties are jsonb, whose text orders keys its own way.
-Result<EventRecord, std::string> record_of(const Row& row, std::uint64_t ts) {
-  static constexpr std::array<std::string_view, 7> kTypes = {
-      "ping",          "node_added",    "node_removed",   "topic_added",
-      "topic_removed", "service_added", "service_removed"};
-  const auto kind = static_cast<std::size_t>(number(row[0]));
-  if (kind >= kTypes.size()) return Unexpected{"a stored record of unknown kind " + std::to_string(kind)};
-  std::string line = "{\"ts\":" + std::to_string(ts) + ",\"type\":\"";
-  line += kTypes[kind];
-  line += "\",\"name\":";
-  json_string(row[1].value_or(""), line);
-  line += ",\"namespace\":";
-  json_string(row[2].value_or(""), line);
-  if (row[3]) {
-    line += ",\"properties\":";
-    line += *row[3];
-  }
-  line += '}';
-  auto record = parse_json_record(line);
-  if (!record) return Unexpected{"a stored record that does not read back: " + record.error().message};
-  return std::move(*record);
+template <class Properties>
+Result<Properties, std::string> properties_of(const Row& row, std::size_t column) {
+  if (!row[column]) return Unexpected{std::string("a stored record that adds an entry holds no properties")};
+  auto properties = parse_json_properties<Properties>(*row[column]);
+  if (!properties)
+    return Unexpected{"stored properties that do not read back: " + properties.error().message};
+  return std::move(*properties);
 }
 
-// A moment in milliseconds (the parameter `param`) in SQL: exact, and lets the
-// planner search only the partitions that hold it.
-std::string moment_sql(std::string_view param) {
-  return "timestamptz 'epoch' + " + std::string(param) + "::bigint * interval '1 millisecond'";
+// The record of a stored row: kind, name, namespace, properties (JSON text, NULL but for the kinds
+// that add an entry).
+Result<EventRecord, std::string> record_of(const Row& row, std::uint64_t ts) {
+  auto kind = integer_at(row, 0);
+  if (!kind) return Unexpected{failed(kind.error())};
+  std::string name = row[1].value_or("");
+  std::string namespace_ = row[2].value_or("");
+  EventRecord record{ts, Ping{}};
+  switch (*kind) {
+    case stored_kind_of<Ping>(): return record;
+    case stored_kind_of<NodeAdded>(): {
+      auto properties = properties_of<NodeProperties>(row, 3);
+      if (!properties) return Unexpected{properties.error()};
+      record.event = NodeAdded{std::move(name), std::move(namespace_), std::move(*properties)};
+      return record;
+    }
+    case stored_kind_of<NodeRemoved>():
+      record.event = NodeRemoved{std::move(name), std::move(namespace_)};
+      return record;
+    case stored_kind_of<TopicAdded>(): {
+      auto properties = properties_of<TopicProperties>(row, 3);
+      if (!properties) return Unexpected{properties.error()};
+      record.event = TopicAdded{std::move(name), std::move(*properties)};
+      return record;
+    }
+    case stored_kind_of<TopicRemoved>(): record.event = TopicRemoved{std::move(name)}; return record;
+    case stored_kind_of<ServiceAdded>(): {
+      auto properties = properties_of<ServiceProperties>(row, 3);
+      if (!properties) return Unexpected{properties.error()};
+      record.event = ServiceAdded{std::move(name), std::move(*properties)};
+      return record;
+    }
+    case stored_kind_of<ServiceRemoved>(): record.event = ServiceRemoved{std::move(name)}; return record;
+    default: return Unexpected{"a stored record of unknown kind " + std::to_string(*kind)};
+  }
 }
 
 }  // namespace
@@ -59,22 +68,37 @@ HistoryCycle DbHistory::cycle(std::size_t index) const {
                       index > 0 && cycles_[index - 1].stream != cycle.stream};
 }
 
-Status<std::string> DbHistory::refresh() {
-  auto done = pool_.run([this](Connection& connection) -> Result<bool, DbError> {
+Status<std::string> DbHistory::refresh(const std::function<std::unique_lock<std::mutex>()>& lock_readers) {
+  std::lock_guard refreshing(refreshing_);
+  auto done = pool_.run([&](Connection& connection) -> Result<bool, DbError> {
     auto rows = connection.query(
         "SELECT id, records, dropped FROM vellumor.stream WHERE source_id = $1 ORDER BY id", {source_id_});
     if (!rows) return Unexpected{rows.error()};
-    if (old_records_dropped(*rows)) forget_all();
+    std::vector<StreamRow> streams;
     for (const Row& row : *rows) {
-      const std::string id = row[0].value_or("");
+      auto records = integer_at(row, 1);
+      if (!records) return Unexpected{records.error()};
+      auto dropped = integer_at(row, 2);
+      if (!dropped) return Unexpected{dropped.error()};
+      streams.push_back(StreamRow{row[0].value_or(""), *records, *dropped});
+    }
+    if (old_records_dropped(streams)) {
+      auto lock = lock_readers();
+      forget_all();
+    }
+    for (const StreamRow& row : streams) {
       std::size_t index = 0;
-      while (index < streams_.size() && streams_[index].id != id) ++index;
-      // Stream ids grow as streams arrive: a new one comes after every known one.
-      if (index == streams_.size()) streams_.push_back(Stream{id, 0, number(row[2])});
-      const std::int64_t stored = number(row[1]);
-      if (stored <= streams_[index].indexed) continue;
-      if (auto indexed = index_stream(connection, index, stored); !indexed)
-        return Unexpected{indexed.error()};
+      while (index < streams_.size() && streams_[index].id != row.id) ++index;
+      if (index == streams_.size()) {
+        // Stream ids grow as streams arrive: a new one comes after every known one.
+        auto lock = lock_readers();
+        streams_.push_back(Stream{row.id, 0, row.dropped});
+      }
+      if (row.records <= streams_[index].indexed) continue;
+      auto starts = read_starts(connection, streams_[index], row.records);
+      if (!starts) return Unexpected{starts.error()};
+      auto lock = lock_readers();
+      index_stream(index, row.records, *starts);
     }
     return true;
   });
@@ -82,11 +106,11 @@ Status<std::string> DbHistory::refresh() {
   return {};
 }
 
-bool DbHistory::old_records_dropped(const Rows& streams) const {
+bool DbHistory::old_records_dropped(const std::vector<StreamRow>& streams) const {
   std::size_t known = 0;
-  for (const Row& row : streams) {
-    if (known < streams_.size() && streams_[known].id == row[0].value_or("")) {
-      if (streams_[known].dropped != number(row[2])) return true;
+  for (const StreamRow& row : streams) {
+    if (known < streams_.size() && streams_[known].id == row.id) {
+      if (streams_[known].dropped != row.dropped) return true;
       ++known;
     }
   }
@@ -101,16 +125,32 @@ void DbHistory::forget_all() {
   ++generation_;
 }
 
-Status<DbError> DbHistory::index_stream(Connection& connection, std::size_t index, std::int64_t upto) {
-  Stream& stream = streams_[index];
+Result<std::vector<DbHistory::CycleStart>, DbError> DbHistory::read_starts(Connection& connection,
+                                                                           const Stream& stream,
+                                                                           std::int64_t upto) {
   // Where each cycle starts: a record whose ts differs from the one before it.
-  auto starts = connection.query(
-      "SELECT r.seq, (extract(epoch FROM r.ts) * 1000)::bigint FROM ("
-      "  SELECT seq, ts, lag(ts) OVER (ORDER BY seq) AS previous FROM vellumor.record"
-      "  WHERE stream_id = $1 AND seq > $2 AND seq <= $3) r "
-      "WHERE r.previous IS DISTINCT FROM r.ts ORDER BY r.seq",
-      {stream.id, std::to_string(stream.indexed), std::to_string(upto)});
-  if (!starts) return Unexpected{starts.error()};
+  auto rows =
+      connection.query("SELECT r.seq, " + ms_from_timestamptz("r.ts") +
+                           " FROM ("
+                           "  SELECT seq, ts, lag(ts) OVER (ORDER BY seq) AS previous FROM vellumor.record"
+                           "  WHERE stream_id = $1 AND seq > $2 AND seq <= $3) r "
+                           "WHERE r.previous IS DISTINCT FROM r.ts ORDER BY r.seq",
+                       {stream.id, std::to_string(stream.indexed), std::to_string(upto)});
+  if (!rows) return Unexpected{rows.error()};
+  std::vector<CycleStart> starts;
+  starts.reserve(rows->size());
+  for (const Row& row : *rows) {
+    auto seq = integer_at(row, 0);
+    if (!seq) return Unexpected{seq.error()};
+    auto ts = integer_at(row, 1);
+    if (!ts) return Unexpected{ts.error()};
+    starts.push_back(CycleStart{*seq, static_cast<std::uint64_t>(*ts)});
+  }
+  return starts;
+}
+
+void DbHistory::index_stream(std::size_t index, std::int64_t upto, const std::vector<CycleStart>& starts) {
+  Stream& stream = streams_[index];
   // This stream's cycles end at `at`; a later stream's come after.
   std::size_t at = cycles_.size();
   while (at > 0 && cycles_[at - 1].stream > static_cast<int>(index)) --at;
@@ -119,11 +159,9 @@ Status<DbError> DbHistory::index_stream(Connection& connection, std::size_t inde
   StoredCycle* last =
       at > 0 && cycles_[at - 1].stream == static_cast<int>(index) ? &cycles_[at - 1] : nullptr;
   std::vector<StoredCycle> added;
-  for (const Row& row : *starts) {
-    const std::int64_t seq = number(row[0]);
-    const auto ts = static_cast<std::uint64_t>(number(row[1]));
-    if (added.empty() && last != nullptr && seq == stream.indexed + 1 && last->ts == ts) continue;
-    added.push_back(StoredCycle{ts, static_cast<int>(index), seq, seq});
+  for (const CycleStart& start : starts) {
+    if (added.empty() && last != nullptr && start.seq == stream.indexed + 1 && last->ts == start.ts) continue;
+    added.push_back(StoredCycle{start.ts, static_cast<int>(index), start.seq, start.seq});
   }
   for (std::size_t i = 0; i < added.size(); ++i) {
     added[i].last_seq = i + 1 < added.size() ? added[i + 1].first_seq - 1 : upto;
@@ -142,7 +180,6 @@ Status<DbError> DbHistory::index_stream(Connection& connection, std::size_t inde
       if (cycles_[i].ts < cycles_[i - 1].ts) ts_ordered_ = false;
     }
   }
-  return {};
 }
 
 std::optional<std::size_t> DbHistory::last_cycle_at_or_before(std::uint64_t ms) const {
@@ -163,7 +200,7 @@ Result<GraphState, std::string> DbHistory::state_before_run(std::size_t cycle) {
 
 Result<GraphState, std::string> DbHistory::state_after_seq(const std::string& stream, std::int64_t seq,
                                                            std::uint64_t ts) {
-  return properties_ != nullptr ? state_by_ids(stream, seq) : state_whole(stream, seq, ts);
+  return properties_by_id_ ? state_by_ids(stream, seq) : state_whole(stream, seq, ts);
 }
 
 Result<GraphState, std::string> DbHistory::state_whole(const std::string& stream, std::int64_t seq,
@@ -183,47 +220,59 @@ Result<GraphState, std::string> DbHistory::state_whole(const std::string& stream
 }
 
 Result<GraphState, std::string> DbHistory::state_by_ids(const std::string& stream, std::int64_t seq) {
-  auto lock = properties_->lock();
-  std::string parse_error;
-  auto rows = pool_.run([&](Connection& connection) -> Result<Rows, DbError> {
-    auto entries =
-        connection.query("SELECT kind, name, namespace, properties_id::text FROM vellumor.state_ids($1, $2)",
-                         {stream, std::to_string(seq)});
-    if (!entries) return entries;
-    // The values this graph holds that no graph before it held, in one query.
-    std::string unknown;
-    for (const Row& row : *entries) {
-      if (properties_->find(static_cast<int>(number(row[0])), row[3].value_or("")) != nullptr) continue;
-      unknown += unknown.empty() ? "{" : ",";
-      unknown += row[3].value_or("");
-    }
-    if (unknown.empty()) return entries;
-    auto values = connection.query(
-        "SELECT id::text, value::text FROM vellumor.properties WHERE id = ANY($1::uuid[])", {unknown + "}"});
-    if (!values) return Unexpected{values.error()};
-    std::unordered_map<std::string, std::string> by_id;
-    for (Row& value : *values) by_id.emplace(value[0].value_or(""), std::move(value[1]).value_or(""));
-    for (const Row& row : *entries) {
-      const int kind = static_cast<int>(number(row[0]));
-      const std::string& id = row[3].value_or("");
-      if (properties_->find(kind, id) != nullptr) continue;
-      auto added = properties_->add(kind, id, by_id[id]);
-      if (!added && parse_error.empty()) parse_error = added.error();
-    }
-    return entries;
+  // Never while the graph is built: the values it looks up stay until it is done.
+  properties_.trim();
+  struct Entry {
+    std::int16_t kind = 0;
+    const Row* row = nullptr;
+  };
+  auto rows = pool_.run([&](Connection& connection) {
+    return connection.query(
+        "SELECT kind, name, namespace, properties_id::text FROM vellumor.state_ids($1, $2)",
+        {stream, std::to_string(seq)});
   });
   if (!rows) return Unexpected{failed(rows.error())};
-  if (!parse_error.empty()) return Unexpected{parse_error};
-  GraphState state;
+  std::vector<Entry> entries;
+  entries.reserve(rows->size());
+  // The values this graph holds that no graph before it held, in one query.
+  std::string unknown;
   for (const Row& row : *rows) {
-    const int kind = static_cast<int>(number(row[0]));
-    const SharedProperties* value = properties_->find(kind, row[3].value_or(""));
+    auto kind = integer_at(row, 0);
+    if (!kind) return Unexpected{failed(kind.error())};
+    entries.push_back(Entry{static_cast<std::int16_t>(*kind), &row});
+    if (properties_.find(entries.back().kind, row[3].value_or("")) != nullptr) continue;
+    unknown += unknown.empty() ? "{" : ",";
+    unknown += row[3].value_or("");
+  }
+  if (!unknown.empty()) {
+    auto values = pool_.run([&](Connection& connection) {
+      return connection.query(
+          "SELECT id::text, value::text FROM vellumor.properties WHERE id = ANY($1::uuid[])",
+          {unknown + "}"});
+    });
+    if (!values) return Unexpected{failed(values.error())};
+    std::unordered_map<std::string, std::string> by_id;
+    for (Row& value : *values) by_id.emplace(value[0].value_or(""), std::move(value[1]).value_or(""));
+    for (const Entry& entry : entries) {
+      const std::string& id = entry.row->at(3).value_or("");
+      if (properties_.find(entry.kind, id) != nullptr) continue;
+      const auto found = by_id.find(id);
+      if (found == by_id.end())
+        return Unexpected{std::string("stored properties missing from vellumor.properties")};
+      if (auto added = properties_.add(entry.kind, id, found->second); !added)
+        return Unexpected{added.error()};
+    }
+  }
+  GraphState state;
+  for (const Entry& entry : entries) {
+    const Row& row = *entry.row;
+    const SharedProperties* value = properties_.find(entry.kind, row[3].value_or(""));
     if (value == nullptr)
       return Unexpected{std::string("stored properties missing from vellumor.properties")};
     std::string name = row[1].value_or("");
-    if (kind == 1) {
+    if (entry.kind == kStoredNode) {
       state.nodes.emplace(NodeKey{std::move(name), row[2].value_or("")}, std::get<0>(*value));
-    } else if (kind == 3) {
+    } else if (entry.kind == kStoredTopic) {
       state.topics.emplace(std::move(name), std::get<1>(*value));
     } else {
       state.services.emplace(std::move(name), std::get<2>(*value));
@@ -246,15 +295,17 @@ Status<std::string> DbHistory::for_each_record(std::size_t first, std::size_t en
   }
   auto rows = pool_.run([&](Connection& connection) {
     return connection.query(
-        "SELECT kind, name, namespace, properties::text, (extract(epoch FROM ts) * 1000)::bigint "
-        "FROM vellumor.record WHERE stream_id = $1 AND seq BETWEEN $2 AND $3 AND ts BETWEEN " +
-            moment_sql("$4") + " AND " + moment_sql("$5") + " ORDER BY seq",
+        "SELECT kind, name, namespace, properties::text, " + ms_from_timestamptz("ts") +
+            " FROM vellumor.record WHERE stream_id = $1 AND seq BETWEEN $2 AND $3 AND ts BETWEEN " +
+            timestamptz_from_ms("$4") + " AND " + timestamptz_from_ms("$5") + " ORDER BY seq",
         {streams_[static_cast<std::size_t>(from.stream)].id, std::to_string(from.first_seq),
          std::to_string(to.last_seq), std::to_string(earliest), std::to_string(latest)});
   });
   if (!rows) return Unexpected{failed(rows.error())};
   for (const Row& row : *rows) {
-    auto record = record_of(row, static_cast<std::uint64_t>(number(row[4])));
+    auto ts = integer_at(row, 4);
+    if (!ts) return Unexpected{failed(ts.error())};
+    auto record = record_of(row, static_cast<std::uint64_t>(*ts));
     if (!record) return Unexpected{record.error()};
     visit(std::move(*record));
   }

@@ -1,6 +1,7 @@
 #include "db_sources.hpp"
 
 #include "json_text.hpp"
+#include "sql_time.hpp"
 
 namespace vellumor {
 namespace {
@@ -8,13 +9,8 @@ namespace {
 // Views of sources kept at once: each holds a few graphs, megabytes for a large one.
 constexpr std::size_t kKeptViews = 8;
 
-constexpr std::string_view kMs = "(extract(epoch FROM %) * 1000)::bigint";
-
-std::string ms_of(std::string_view column) {
-  std::string sql(kMs);
-  sql.replace(sql.find('%'), 1, column);
-  return sql;
-}
+// The first schema version that names properties by id (vellumor.state_ids).
+constexpr int kPropertiesById = 2;
 
 void number_or_null(const std::optional<std::string>& value, std::string& out) {
   out += value ? *value : std::string("null");
@@ -23,24 +19,29 @@ void number_or_null(const std::optional<std::string>& value, std::string& out) {
 }  // namespace
 
 Status<std::string> DbSources::check() {
-  auto rows = pool_.run([](Connection& connection) {
+  auto rows = pool_.run([](Connection& connection) -> Result<Rows, DbError> {
+    auto made = connection.query("SELECT to_regclass('vellumor.schema_version') IS NOT NULL");
+    if (!made || made->empty() || (*made)[0][0] != "t") return made;
+    // Stored problems go by the function until the schema version that adds them exists.
     return connection.query(
-        "SELECT to_regclass('vellumor.sources') IS NOT NULL, "
-        "to_regprocedure('vellumor.state_ids(integer, bigint)') IS NOT NULL, "
-        "to_regprocedure('vellumor.problems_at(text, timestamptz)') IS NOT NULL");
+        "SELECT true, max(version), to_regprocedure('vellumor.problems_at(text, timestamptz)') IS NOT NULL "
+        "FROM vellumor.schema_version");
   });
   if (!rows) return Unexpected{"cannot read the database: " + rows.error().message};
-  properties_by_id_ = !rows->empty() && (*rows)[0][1] == "t";
-  stored_problems_ = !rows->empty() && (*rows)[0][2] == "t";
-  if (rows->empty() || (*rows)[0][0] != "t")
+  stored_problems_ = !rows->empty() && rows->front().size() > 2 && (*rows)[0][2] == "t";
+  if (rows->empty() || (*rows)[0][0] != "t" || rows->front().size() < 2 || !(*rows)[0][1])
     return Unexpected{
         std::string("the database holds no vellumor history (vellumor-store makes it when it first stores)")};
+  auto version = integer_at((*rows)[0], 1);
+  if (!version) return Unexpected{"cannot read the database's schema version: " + version.error().message};
+  schema_version_ = static_cast<int>(*version);
   return {};
 }
 
 Answer DbSources::sources_json() {
   auto rows = pool_.run([](Connection& connection) {
-    return connection.query("SELECT source, " + ms_of("first_ts") + ", " + ms_of("last_ts") +
+    return connection.query("SELECT source, " + ms_from_timestamptz("first_ts") + ", " +
+                            ms_from_timestamptz("last_ts") +
                             ", records, streams FROM vellumor.sources ORDER BY source COLLATE \"C\"");
   });
   if (!rows) return Answer{503, error_json("the database: " + rows.error().message)};
@@ -162,13 +163,11 @@ Result<std::shared_ptr<SourceView>, Answer> DbSources::view_of(const std::string
   });
   if (!rows) return Unexpected{Answer{503, error_json("the database: " + rows.error().message)}};
   if (rows->empty()) return Unexpected{Answer{404, error_json("no source named " + name)}};
-  auto made = std::make_shared<SourceView>(pool_, properties_by_id_ ? &properties_ : nullptr, name,
+  auto made = std::make_shared<SourceView>(pool_, schema_version_ >= kPropertiesById, name,
                                            (*rows)[0][0].value_or(""), health_, stored_problems_);
-  {
-    // Its index is read before anyone asks for a cycle.
-    auto lock = made->view.lock();
-    if (auto read = made->history.refresh(); !read) return Unexpected{Answer{503, error_json(read.error())}};
-  }
+  // Its index is read before anyone asks for a cycle.
+  if (auto read = made->history.refresh([&made] { return made->view.lock(); }); !read)
+    return Unexpected{Answer{503, error_json(read.error())}};
   std::lock_guard lock(mutex_);
   auto [kept, fresh] = views_.try_emplace(name, Kept{made, 0});
   kept->second.used = ++uses_;

@@ -20,9 +20,9 @@ namespace vellumor {
 
 struct SourceView {
   // With `stored_problems`, the problems are those vellumor-store kept (vellumor.problems).
-  SourceView(ConnectionPool& pool, PropertiesCache* properties, std::string name, std::string id,
+  SourceView(ConnectionPool& pool, bool properties_by_id, std::string name, std::string id,
              const HealthSettings& health, bool stored_problems)
-      : history(pool, properties, name, std::move(id)),
+      : history(pool, properties_by_id, name, std::move(id)),
         stored(stored_problems ? std::optional<StoredProblems>(std::in_place, pool, std::move(name))
                                : std::nullopt),
         problems(view, history, health, true, stored ? &*stored : nullptr) {}
@@ -51,10 +51,10 @@ class DbSources {
  private:
   ConnectionPool pool_;
   HealthSettings health_;  // the checks of every source's problems
-  // Shared by every source: an id names one value wherever it is used.
-  PropertiesCache properties_;
-  bool properties_by_id_ = false;  // the schema has vellumor.state_ids
-  bool stored_problems_ = false;   // the schema has vellumor.problems: the store keeps them
+  int schema_version_ = 0;  // vellumor.schema_version
+  // Each source (SourceView) has its own lock and properties cache: one slow graph stalls only its
+  // own source, and the pool's connections serve the others meanwhile.
+  bool stored_problems_ = false;  // the schema has vellumor.problems: the store keeps them
   std::mutex mutex_;
   struct Kept {
     std::shared_ptr<SourceView> view;

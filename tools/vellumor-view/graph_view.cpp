@@ -6,6 +6,7 @@
 
 #include "encode/json.hpp"
 #include "json_text.hpp"
+#include "model/entry_id.hpp"
 #include "replay/graph_document.hpp"
 
 namespace vellumor {
@@ -29,19 +30,20 @@ struct Classify {
   void operator()(const Ping&) const {}
   void operator()(const NodeAdded& e) const {
     changes.mark(before.nodes.contains(NodeKey{e.name, e.namespace_}) ? changes.changed : changes.added,
-                 node_id(e.name, e.namespace_));
+                 node_entry_id(e.name, e.namespace_));
   }
   void operator()(const NodeRemoved& e) const {
-    changes.mark(changes.removed, node_id(e.name, e.namespace_));
+    changes.mark(changes.removed, node_entry_id(e.name, e.namespace_));
   }
   void operator()(const TopicAdded& e) const {
-    changes.mark(before.topics.contains(e.name) ? changes.changed : changes.added, "t:" + e.name);
+    changes.mark(before.topics.contains(e.name) ? changes.changed : changes.added, topic_entry_id(e.name));
   }
-  void operator()(const TopicRemoved& e) const { changes.mark(changes.removed, "t:" + e.name); }
+  void operator()(const TopicRemoved& e) const { changes.mark(changes.removed, topic_entry_id(e.name)); }
   void operator()(const ServiceAdded& e) const {
-    changes.mark(before.services.contains(e.name) ? changes.changed : changes.added, "s:" + e.name);
+    changes.mark(before.services.contains(e.name) ? changes.changed : changes.added,
+                 service_entry_id(e.name));
   }
-  void operator()(const ServiceRemoved& e) const { changes.mark(changes.removed, "s:" + e.name); }
+  void operator()(const ServiceRemoved& e) const { changes.mark(changes.removed, service_entry_id(e.name)); }
 };
 
 // Hands over every entry of `after` that `before` lacks or holds with other
@@ -65,11 +67,12 @@ void for_each_difference(const Map& before, const Map& after, Differs differs, G
 template <class Each>
 void for_each_kind(const GraphState& before, const GraphState& after, Each each) {
   each(
-      before.nodes, after.nodes, [](const NodeKey& key) { return node_id(key.name, key.namespace_); }, 0);
+      before.nodes, after.nodes, [](const NodeKey& key) { return node_entry_id(key.name, key.namespace_); },
+      0);
   each(
-      before.topics, after.topics, [](const std::string& name) { return "t:" + name; }, 1);
+      before.topics, after.topics, [](const std::string& name) { return topic_entry_id(name); }, 1);
   each(
-      before.services, after.services, [](const std::string& name) { return "s:" + name; }, 2);
+      before.services, after.services, [](const std::string& name) { return service_entry_id(name); }, 2);
 }
 
 // What changed from `before` to `after` as the page marks it: the changes of
@@ -129,8 +132,10 @@ Answer unavailable(const std::string& why) { return Answer{503, error_json(why)}
 }  // namespace
 
 Answer GraphView::status_json() {
+  // The history reads what is new without the lock, so a poll and a jump do not wait for each other's
+  // queries.
+  const auto refreshed = history_.refresh([this] { return lock(); });
   std::lock_guard lock(mutex_);
-  const auto refreshed = history_.refresh();
   forget_if_renumbered();
   const std::size_t cycles = history_.cycle_count();
   std::string out = "{\"cycles\":" + std::to_string(cycles) +
@@ -151,9 +156,11 @@ Answer GraphView::status_json() {
   return Answer{200, out};
 }
 
-Answer GraphView::graph_json(std::uint64_t cycle, std::uint64_t since) {
+Answer GraphView::graph_json(std::uint64_t cycle, std::uint64_t since, std::uint64_t since_generation) {
   std::lock_guard lock(mutex_);
   forget_if_renumbered();
+  // The page's cycle was numbered before the cycles were renumbered: it gets the whole graph.
+  if (since_generation != kAnyGeneration && since_generation != history_.generation()) since = UINT64_MAX;
   auto answer = graph_answer(cycle, since);
   if (!answer) return unavailable(answer.error());
   return Answer{200, std::move(*answer)};
@@ -189,7 +196,9 @@ Result<std::string, std::string> GraphView::graph_answer(std::uint64_t cycle, st
     changes = changes_between(**before, next);
   }
   const GraphState& state = keep(cycle, std::move(next));
-  std::string out = "{\"cycle\":" + std::to_string(cycle) + ",\"ts\":" + std::to_string(shown.ts);
+  std::string out = "{\"cycle\":" + std::to_string(cycle) +
+                    ",\"generation\":" + std::to_string(history_.generation()) +
+                    ",\"ts\":" + std::to_string(shown.ts);
   if (delta) {
     // What changed since the cycle the page shows: usually a handful of
     // entries, where the whole graph is megabytes.

@@ -29,13 +29,16 @@ class GraphView {
   // {"cycles":N,"records":N,"generation":N,"first_ts":..,"last_ts":..} and the history's own members,
   // after taking in what the history gained.
   [[nodiscard]] Answer status_json();
-  // {"cycle":i,"ts":T,"graph":{document},"changes":{"added":[ids],"changed":[ids],"removed":[ids]}}
-  // for cycle i (the last one when i is past the end); {"cycle":-1} while there is none.
-  // With `since` below the cycle count (a cycle the reader already has), "graph" gives way to
-  // "since":j,"delta":{"nodes":[...],"topics":[...],"services":[...],"removed":[ids]}: the
-  // entries that differ from cycle j's graph, spelled as in the document, and the ids it held
-  // that cycle i has not.
-  [[nodiscard]] Answer graph_json(std::uint64_t cycle, std::uint64_t since = UINT64_MAX);
+  // {"cycle":i,"generation":g,"ts":T,"graph":{document},"changes":{"added":[ids],"changed":[ids],
+  // "removed":[ids]}} for cycle i (the last one when i is past the end), its number as generation g
+  // of the history numbers cycles; {"cycle":-1} while there is none. With `since` below the cycle
+  // count (a cycle the reader already has, numbered in generation `since_generation` when given),
+  // "graph" gives way to "since":j,"delta":{"nodes":[...],"topics":[...],"services":[...],
+  // "removed":[ids]}: the entries that differ from cycle j's graph, spelled as in the document, and
+  // the ids it held that cycle i has not. A `since` of another generation is ignored.
+  static constexpr std::uint64_t kAnyGeneration = UINT64_MAX;
+  [[nodiscard]] Answer graph_json(std::uint64_t cycle, std::uint64_t since = UINT64_MAX,
+                                  std::uint64_t since_generation = kAnyGeneration);
   // The last cycle at or before `ms`, as {"cycle":i}; the first one when none is.
   [[nodiscard]] Answer cycle_at_json(std::uint64_t ms) const;
 

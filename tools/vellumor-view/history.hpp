@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -34,7 +35,12 @@ class History {
   virtual ~History() = default;
 
   // Takes in what arrived since it was last asked; a failure keeps what is known.
-  virtual Status<std::string> refresh() { return {}; }
+  // Called without the view's lock: the history reads its source first, and
+  // holds `lock_readers()` (the view's lock) only while it changes what the
+  // other members answer, so a slow read never stalls the view's answers.
+  virtual Status<std::string> refresh(const std::function<std::unique_lock<std::mutex>()>& /*lock_readers*/) {
+    return {};
+  }
   [[nodiscard]] virtual std::size_t cycle_count() const = 0;
   [[nodiscard]] virtual HistoryCycle cycle(std::size_t index) const = 0;
   [[nodiscard]] virtual std::uint64_t record_count() const = 0;

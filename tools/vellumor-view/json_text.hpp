@@ -4,16 +4,14 @@
 #include <string>
 #include <string_view>
 
+#include "encode/json.hpp"
+
 namespace vellumor {
 
 // A JSON string of arbitrary bytes, escaped the way the records escape theirs.
-void json_string(std::string_view text, std::string& out);
+inline void json_string(std::string_view text, std::string& out) { encode_json_string(text, out); }
 
 // {"error":"..."}
 std::string error_json(std::string_view message);
-
-// The page names every entry by kind and full name: "n:/demo/talker",
-// "t:/chatter", "s:/add_two_ints".
-std::string node_id(std::string_view name, std::string_view namespace_);
 
 }  // namespace vellumor

@@ -30,6 +30,7 @@
 #include "problems_view.hpp"
 #include "recording_history.hpp"
 #include "replay/moment.hpp"
+#include "util/options.hpp"
 #include "util/utf8.hpp"
 
 namespace vellumor {
@@ -75,41 +76,25 @@ std::optional<int> port_of(std::string_view text) {
 std::string parse(const std::vector<std::string_view>& args, ViewArguments& out) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
-    if (arg == "--listen" || arg.starts_with("--listen=")) {
-      std::string_view value;
-      if (arg.size() > 8) {
-        value = arg.substr(9);
-      } else if (i + 1 < args.size()) {
-        value = args[++i];
-      } else {
-        return "--listen needs ADDR:PORT";
-      }
-      const std::size_t colon = value.rfind(':');
-      const auto port = colon == std::string_view::npos ? std::nullopt : port_of(value.substr(colon + 1));
-      if (!port || colon == 0) return "--listen: '" + std::string(value) + "' is not ADDR:PORT";
-      out.host = std::string(value.substr(0, colon));
+    if (is_option(arg, "--listen")) {
+      const auto value = option_value(args, i, "--listen");
+      if (!value) return "--listen needs ADDR:PORT";
+      const std::size_t colon = value->rfind(':');
+      const auto port = colon == std::string_view::npos ? std::nullopt : port_of(value->substr(colon + 1));
+      if (!port || colon == 0) return "--listen: '" + std::string(*value) + "' is not ADDR:PORT";
+      out.host = std::string(value->substr(0, colon));
       if (out.host.size() > 2 && out.host.front() == '[' && out.host.back() == ']') {
         out.host = out.host.substr(1, out.host.size() - 2);
       }
       out.port = *port;
-    } else if (arg == "--db" || arg.starts_with("--db=")) {
-      if (arg.size() > 4) {
-        out.db = std::string(arg.substr(5));
-      } else if (i + 1 < args.size()) {
-        out.db = std::string(args[++i]);
-      } else {
-        return "--db needs a connection string";
-      }
+    } else if (is_option(arg, "--db")) {
+      const auto value = option_value(args, i, "--db");
+      if (!value) return "--db needs a connection string";
+      out.db = std::string(*value);
     } else if (const std::string_view option = arg.substr(0, arg.find('=')); is_health_option(option)) {
-      std::string_view value;
-      if (option.size() < arg.size()) {
-        value = arg.substr(option.size() + 1);
-      } else if (i + 1 < args.size()) {
-        value = args[++i];
-      } else {
-        return std::string(option) + " needs a value";
-      }
-      if (std::string problem = take_health_option(option, value, out.health); !problem.empty())
+      const auto value = option_value(args, i, option);
+      if (!value) return std::string(option) + " needs a value";
+      if (std::string problem = take_health_option(option, *value, out.health); !problem.empty())
         return problem;
     } else if (auto problem = parse_access_option(args, i, out.access)) {
       if (!problem->empty()) return *problem;
@@ -249,7 +234,9 @@ void serve_api(httplib::Server& server, Views& views) {
   server.Get("/api/graph", [&views](const httplib::Request& request, httplib::Response& response) {
     const std::uint64_t cycle = number_param(request, "cycle", UINT64_MAX);
     const std::uint64_t since = number_param(request, "since", UINT64_MAX);
-    views.answer(request, response, [&](GraphView& view) { return view.graph_json(cycle, since); });
+    const std::uint64_t generation = number_param(request, "generation", GraphView::kAnyGeneration);
+    views.answer(request, response,
+                 [&](GraphView& view) { return view.graph_json(cycle, since, generation); });
   });
   server.Get("/api/problems", [&views](const httplib::Request& request, httplib::Response& response) {
     const std::uint64_t cycle = number_param(request, "cycle", UINT64_MAX);

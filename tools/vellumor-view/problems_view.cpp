@@ -61,10 +61,13 @@ void ProblemsView::advance_to(std::uint64_t moment) {
 }
 
 Result<std::array<std::size_t, 3>, std::string> ProblemsView::counts_now() {
-  auto lock = view_.lock();
   if (fed_on_answer_) {
     // Asked of every source at once, from the list of sources: nobody else asked it to look.
-    if (auto refreshed = history_.refresh(); !refreshed) return Unexpected{refreshed.error()};
+    if (auto refreshed = history_.refresh([this] { return view_.lock(); }); !refreshed)
+      return Unexpected{refreshed.error()};
+  }
+  auto lock = view_.lock();
+  if (fed_on_answer_) {
     if (auto caught = catch_up(true); !caught) return Unexpected{caught.error()};
   }
   std::array<std::size_t, 3> counts{};

@@ -3,14 +3,24 @@
 #include <memory>
 
 #include "replay/json_record.hpp"
+#include "stored_kind.hpp"
 
 namespace vellumor {
 namespace {
 
-// Beyond this many values (some hundred megabytes for large topics) the cache starts again.
-constexpr std::size_t kMaxValues = 200'000;
+template <class Properties>
+Result<SharedProperties, std::string> parsed(std::string_view json) {
+  auto properties = parse_json_properties<Properties>(json);
+  if (!properties)
+    return Unexpected{"stored properties that do not read back: " + properties.error().message};
+  return SharedProperties(std::make_shared<const Properties>(std::move(*properties)));
+}
 
 }  // namespace
+
+void PropertiesCache::trim() {
+  if (values_.size() >= limit_) values_.clear();
+}
 
 const SharedProperties* PropertiesCache::find(int kind, const std::string& id) const {
   const auto found = values_.find(key(kind, id));
@@ -19,28 +29,17 @@ const SharedProperties* PropertiesCache::find(int kind, const std::string& id) c
 
 Result<const SharedProperties*, std::string> PropertiesCache::add(int kind, const std::string& id,
                                                                   std::string_view json) {
-  static constexpr std::string_view kTypes[] = {"", "node_added", "", "topic_added", "", "service_added"};
-  if (kind != 1 && kind != 3 && kind != 5)
-    return Unexpected{"stored properties of unknown kind " + std::to_string(kind)};
-  // The replay's parser reads the properties as the agent's added record holds them.
-  std::string line = "{\"ts\":0,\"type\":\"";
-  line += kTypes[kind];
-  line += "\",\"name\":\"\",\"namespace\":\"\",\"properties\":";
-  line += json;
-  line += '}';
-  auto record = parse_json_record(line);
-  if (!record) return Unexpected{"stored properties that do not read back: " + record.error().message};
-  SharedProperties value;
-  if (auto* node = std::get_if<NodeAdded>(&record->event)) {
-    value = std::make_shared<const NodeProperties>(std::move(node->properties));
-  } else if (auto* topic = std::get_if<TopicAdded>(&record->event)) {
-    value = std::make_shared<const TopicProperties>(std::move(topic->properties));
-  } else {
-    value = std::make_shared<const ServiceProperties>(
-        std::move(std::get<ServiceAdded>(record->event).properties));
+  Result<SharedProperties, std::string> value =
+      Unexpected{"stored properties of unknown kind " + std::to_string(kind)};
+  if (kind == kStoredNode) {
+    value = parsed<NodeProperties>(json);
+  } else if (kind == kStoredTopic) {
+    value = parsed<TopicProperties>(json);
+  } else if (kind == kStoredService) {
+    value = parsed<ServiceProperties>(json);
   }
-  if (values_.size() >= kMaxValues) values_.clear();
-  return &(values_[key(kind, id)] = std::move(value));
+  if (!value) return Unexpected{value.error()};
+  return &(values_[key(kind, id)] = std::move(*value));
 }
 
 }  // namespace vellumor

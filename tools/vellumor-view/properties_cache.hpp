@@ -1,12 +1,12 @@
 #pragma once
-// The properties of stored entries, parsed once. The database keeps each
-// distinct properties value once under an id (a hash of its text), and a
-// graph is mostly the same values from one moment to the next: a jump fetches
-// and parses only the values it has not seen, and graphs built from the cache
-// share their entries, so comparing two of them compares pointers.
+// One source's properties of stored entries, parsed once. The database keeps
+// each distinct properties value once under an id, and a graph is mostly the
+// same values from one moment to the next: a jump fetches and parses only the
+// values it has not seen, and graphs built from the cache share their
+// entries, so comparing two of them compares pointers. Used under its
+// source's view lock: jumps into other sources never wait for it.
 
 #include <cstddef>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -20,21 +20,24 @@ namespace vellumor {
 using SharedProperties =
     std::variant<Shared<NodeProperties>, Shared<TopicProperties>, Shared<ServiceProperties>>;
 
-// Callers hold lock() around find and add, and while they use what these return.
 class PropertiesCache {
  public:
-  // The value of `kind` (1 node, 3 topic, 5 service) under `id`, if known.
+  // Beyond `limit` values (some hundred megabytes for large topics at the default) it starts again.
+  explicit PropertiesCache(std::size_t limit = 200'000) : limit_(limit) {}
+
+  // Called before a graph is built, never while one is: forgets every value once
+  // past the limit, so a graph never finds the values it looked up gone.
+  void trim();
+  // The value of the stored kind `kind` (a node, topic or service entry) under `id`, if known.
   [[nodiscard]] const SharedProperties* find(int kind, const std::string& id) const;
   // Parses `json` (the properties object) as properties of `kind` and keeps it under `id`.
   Result<const SharedProperties*, std::string> add(int kind, const std::string& id, std::string_view json);
-
-  // Held while a graph is built from the cache: another request may add to it meanwhile.
-  [[nodiscard]] std::unique_lock<std::mutex> lock() const { return std::unique_lock(mutex_); }
+  [[nodiscard]] std::size_t size() const { return values_.size(); }
 
  private:
   static std::string key(int kind, const std::string& id) { return static_cast<char>('0' + kind) + id; }
 
-  mutable std::mutex mutex_;
+  std::size_t limit_;
   std::unordered_map<std::string, SharedProperties> values_;
 };
 

@@ -12,20 +12,24 @@ const ACTION_PARTS = { send_goal: 'service', cancel_goal: 'service', get_result:
 // checkbox until asked for.
 export const INFRASTRUCTURE = ['params', 'rosout', 'typedesc', 'lifecycle', 'tfstatic'];
 
+// Entry ids as the server spells them (src/model/entry_id.hpp); tests/view/entry-ids.json
+// holds the cases both are checked against.
 export function fullName(namespace, name) {
   return (namespace.endsWith('/') ? namespace : namespace + '/') + name;
 }
 export function nodeId(node) { return 'n:' + fullName(node.namespace, node.name); }
+export function topicId(name) { return 't:' + name; }
+export function serviceId(name) { return 's:' + name; }
+export function actionId(name) { return 'a:' + name; }
 const KINDS = { n: 'node', t: 'topic', s: 'service', a: 'action', g: 'group' };
 export function kindOf(id) { return KINDS[id[0]]; }
 
 // entries: id -> {id, kind, label, data}; edges: [from, to, service?]
 function entryOf(kind, data) {
   if (kind === 'node') {
-    const label = fullName(data.namespace, data.name);
-    return { id: 'n:' + label, kind, label, data };
+    return { id: nodeId(data), kind, label: fullName(data.namespace, data.name), data };
   }
-  const id = (kind === 'topic' ? 't:' : 's:') + data.name;
+  const id = kind === 'topic' ? topicId(data.name) : serviceId(data.name);
   return { id, kind, label: data.name, data };
 }
 

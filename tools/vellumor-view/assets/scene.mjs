@@ -3,7 +3,7 @@
 // the edges between them, after the modes, the infrastructure filters, the
 // grouping and the focus. No DOM here, so that node's test runner can load it.
 import {
-  INFRASTRUCTURE, infrastructureOf, actionPartOf, namespacesOf, namespaceOf,
+  INFRASTRUCTURE, infrastructureOf, actionPartOf, namespacesOf, namespaceOf, topicId, serviceId, actionId,
 } from './graph.mjs';
 
 // A graph with more items than this opens with its groups collapsed and its
@@ -143,10 +143,10 @@ function baseGraph(entries, classes, options) {
     if (e.kind !== 'node') continue;
     items.set(e.id, { id: e.id, kind: 'node', label: e.label, namespace: classes.info.get(e.id).namespace });
     const p = e.data.properties;
-    for (const t in p.publishers) join('t:' + t, 'from', e.id);
-    for (const t in p.subscribers) join('t:' + t, 'to', e.id);
-    for (const s in p.clients) join('s:' + s, 'from', e.id);
-    for (const s in p.services) join('s:' + s, 'to', e.id);
+    for (const t in p.publishers) join(topicId(t), 'from', e.id);
+    for (const t in p.subscribers) join(topicId(t), 'to', e.id);
+    for (const s in p.clients) join(serviceId(s), 'from', e.id);
+    for (const s in p.services) join(serviceId(s), 'to', e.id);
   }
   for (const e of entries.values()) {
     if (!wanted.has(e.id)) continue;
@@ -180,7 +180,7 @@ function baseGraph(entries, classes, options) {
       for (const c of a.clients) for (const s of a.servers) addEdge(edges, c, s, 'action', name);
       continue;
     }
-    const id = 'a:' + name;
+    const id = actionId(name);
     items.set(id, { id, kind: 'action', label: name, namespace: classes.info.get(a.parts[0]).namespace,
       parts: a.parts.sort() });
     for (const c of a.clients) addEdge(edges, c, id, 'action', name);
@@ -330,7 +330,7 @@ export function rankMatches(entries, classes, text, limit = 50) {
   };
   for (const e of entries.values()) {
     const c = classes.info.get(e.id);
-    if (c && c.action) consider('a:' + c.action, 'action', c.action, e.label);
+    if (c && c.action) consider(actionId(c.action), 'action', c.action, e.label);
     else consider(e.id, e.kind, e.label);
   }
   const collator = new Intl.Collator('en', { numeric: true });

@@ -8,7 +8,7 @@ export const view = {
   status: null,
   problem: null,       // why the last answer failed, shown until one succeeds
   listed: false,       // the database's sources put in the picker
-  shown: null,         // the last /api/graph answer drawn: {cycle, ts, changes}
+  shown: null,         // the last /api/graph answer drawn: {cycle, generation, ts, changes}
   entries: new Map(),  // the shown cycle's entries by id
   follow: true,        // keep showing the newest cycle
   wanted: null,        // cycle asked for while a fetch runs
@@ -66,13 +66,15 @@ export async function show(cycle) {
       // With a cycle shown, only what differs from it is asked for.
       const params = {};
       if (wanted !== 'last') params.cycle = wanted;
-      if (view.shown) params.since = view.shown.cycle;
+      // A cycle number holds within its generation: the server ignores `since` from another one.
+      if (view.shown) Object.assign(params, { since: view.shown.cycle, generation: view.shown.generation });
       const answer = await api('graph', params);
       view.problem = null;
       if (answer.cycle < 0) continue;
       const fetched = performance.now();
       const previous = labelsOf(view.entries, answer.changes.removed);
-      if (answer.delta && view.shown && answer.since === view.shown.cycle) {
+      if (answer.delta && view.shown && answer.since === view.shown.cycle
+          && answer.generation === view.shown.generation) {
         applyDelta(view.entries, answer.delta);
       } else if (answer.graph) {
         view.entries = entriesOf(answer.graph);
@@ -81,7 +83,7 @@ export async function show(cycle) {
         view.wanted = view.wanted === null ? wanted : view.wanted;
         continue;
       }
-      view.shown = { cycle: answer.cycle, ts: answer.ts, changes: answer.changes };
+      view.shown = { cycle: answer.cycle, generation: answer.generation, ts: answer.ts, changes: answer.changes };
       await hooks.picture(answer, previous, started, fetched);
       view.ready = true;
     }

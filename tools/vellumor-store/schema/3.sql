@@ -1,0 +1,3 @@
+-- Version 3: graph_at touches less fresh memory and builds less. Its tables
+-- are version 2's: only functions.sql changed (keep_freed_memory, and
+-- graph_document's entries written as composite values).
