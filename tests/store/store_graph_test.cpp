@@ -26,7 +26,7 @@ struct StreamCase {
 TEST_F(StoreTest, GraphAtEqualsTheReplayAtEveryCycle) {
   const std::vector<StreamCase> cases = {
       {"demo", demo_records()},
-      // Past 4,096 records and four times the graph's size: keyframes in the database.
+      // Past 4,096 records and the graph's size: keyframes in the database.
       {"churn", churning_graph(kStart, 1500, 20), 7},
       {"odd", churning_graph(kStart, 40, 5, odd_names())},
   };

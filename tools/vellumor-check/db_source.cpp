@@ -1,11 +1,10 @@
 #include "db_source.hpp"
 
-#include <charconv>
 #include <utility>
 
-#include "encode/json.hpp"
 #include "pg.hpp"
-#include "replay/json_record.hpp"
+#include "sql_time.hpp"
+#include "stored_record.hpp"
 
 namespace vellumor {
 namespace {
@@ -13,44 +12,6 @@ namespace {
 // Records fetched a query: a fleet's graph restates topics of hundreds of
 // endpoints, so a batch is kept to a few megabytes.
 constexpr int kBatch = 500;
-
-std::optional<std::int64_t> integer(const std::optional<std::string>& text) {
-  std::int64_t value = 0;
-  if (!text) return std::nullopt;
-  const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
-  if (error != std::errc{} || end != text->data() + text->size()) return std::nullopt;
-  return value;
-}
-
-// An event of the kind the database stores as `kind` (its place in GraphEvent).
-template <std::size_t... I>
-std::optional<GraphEvent> event_of_kind(std::int64_t kind, std::index_sequence<I...>) {
-  std::optional<GraphEvent> event;
-  ((kind == static_cast<std::int64_t>(I) ? (void)event.emplace(std::in_place_index<I>) : void()), ...);
-  return event;
-}
-
-// A stored row (kind, name, namespace, properties as JSON text) as the agent's
-// JSON line of that record, read back by the replay's parser.
-Result<EventRecord, std::string> record_of(const Row& row, std::uint64_t ts) {
-  const auto kind = integer(row[1]);
-  const auto event = kind ? event_of_kind(*kind, std::make_index_sequence<kEventKindCount>()) : std::nullopt;
-  if (!event) return Unexpected{"a stored record of unknown kind " + row[1].value_or("NULL")};
-  std::string line = "{\"ts\":" + std::to_string(ts) + ",\"type\":\"";
-  line += json_type(*event);
-  line += "\",\"name\":";
-  encode_json_string(row[2].value_or(""), line);
-  line += ",\"namespace\":";
-  encode_json_string(row[3].value_or(""), line);
-  if (row[4]) {
-    line += ",\"properties\":";
-    line += *row[4];
-  }
-  line += '}';
-  auto record = parse_json_record(line);
-  if (!record) return Unexpected{"a stored record that does not read back: " + record.error().message};
-  return std::move(*record);
-}
 
 class SourceReader {
  public:
@@ -99,8 +60,8 @@ class SourceReader {
     std::string after = "0";
     for (;;) {
       auto rows = connection_.query(
-          "SELECT seq, kind, name, namespace, properties::text, (extract(epoch FROM ts) * 1000)::bigint "
-          "FROM vellumor.record WHERE stream_id = $1 AND seq > $2 ORDER BY seq LIMIT " +
+          "SELECT seq, kind, name, namespace, properties::text, " + ms_from_timestamptz("ts") +
+              " FROM vellumor.record WHERE stream_id = $1 AND seq > $2 ORDER BY seq LIMIT " +
               std::to_string(kBatch),
           {stream, after});
       if (!rows) {
@@ -108,16 +69,16 @@ class SourceReader {
         return false;
       }
       if (after == "0" && !rows->empty()) {
-        const auto first = integer((*rows)[0][0]);
+        const auto first = integer_at((*rows)[0], 0);
         if (first && *first > 1 && !begin_at_cut(stream, *first - 1)) return false;
       }
       for (const Row& row : *rows) {
-        const auto ts = integer(row[5]);
+        const auto ts = integer_at(row, 5);
         if (!ts || *ts < 0) {
           outcome_.error = "a stored record without a moment";
           return false;
         }
-        auto record = record_of(row, static_cast<std::uint64_t>(*ts));
+        auto record = stored_record(row, 1, static_cast<std::uint64_t>(*ts));
         if (!record) {
           outcome_.error = "record " + std::to_string(outcome_.records + 1) + ": " + record.error();
           return false;
@@ -139,15 +100,15 @@ class SourceReader {
   // once reading stops.
   bool begin_at_cut(const std::string& stream, std::int64_t seq) {
     auto moment = connection_.query(
-        "SELECT (extract(epoch FROM ts) * 1000)::bigint FROM vellumor.keyframe WHERE stream_id = $1 AND seq "
-        "= $2",
+        "SELECT " + ms_from_timestamptz("ts") + " FROM vellumor.keyframe WHERE stream_id = $1 AND seq = $2",
         {stream, std::to_string(seq)});
     if (!moment) {
       failed(moment.error());
       return false;
     }
-    const auto ts = moment->empty() ? std::nullopt : integer((*moment)[0][0]);
-    if (!ts || *ts < 0) return true;  // no keyframe there: the records alone, as stored
+    if (moment->empty()) return true;  // no keyframe there: the records alone, as stored
+    const auto ts = integer_at((*moment)[0], 0);
+    if (!ts || *ts < 0) return true;
     if (options_.until && static_cast<std::uint64_t>(*ts) > *options_.until) return false;
     // Columns as the records' query has them, seq first.
     auto entries = connection_.query(
@@ -158,7 +119,7 @@ class SourceReader {
       return false;
     }
     for (const Row& row : *entries) {
-      auto record = record_of(row, static_cast<std::uint64_t>(*ts));
+      auto record = stored_record(row, 1, static_cast<std::uint64_t>(*ts));
       if (!record) {
         outcome_.error = "the graph kept where old records were dropped: " + record.error();
         return false;

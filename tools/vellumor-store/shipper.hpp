@@ -18,7 +18,10 @@
 namespace vellumor {
 
 struct ShipperTuning {
-  KeyframeSpacing spacing{4096, 4};
+  // A keyframe once at least 4,096 records, and as many as the graph has entries, have passed: a
+  // question reads the keyframe and at most that many records after it. The replay keeps its states
+  // four times further apart (it holds them in memory); here a large graph's questions paid for it.
+  KeyframeSpacing spacing{4096, 1};
   BatchLimits limits;
   std::chrono::milliseconds poll{200};  // between looks at a followed file that did not grow
 };

@@ -5,60 +5,14 @@
 
 #include "json_text.hpp"
 #include "replay/cycle_search.hpp"
-#include "replay/json_record.hpp"
 #include "sql_time.hpp"
 #include "stored_kind.hpp"
+#include "stored_record.hpp"
 
 namespace vellumor {
 namespace {
 
 std::string failed(const DbError& error) { return "the database: " + error.message; }
-
-template <class Properties>
-Result<Properties, std::string> properties_of(const Row& row, std::size_t column) {
-  if (!row[column]) return Unexpected{std::string("a stored record that adds an entry holds no properties")};
-  auto properties = parse_json_properties<Properties>(*row[column]);
-  if (!properties)
-    return Unexpected{"stored properties that do not read back: " + properties.error().message};
-  return std::move(*properties);
-}
-
-// The record of a stored row: kind, name, namespace, properties (JSON text, NULL but for the kinds
-// that add an entry).
-Result<EventRecord, std::string> record_of(const Row& row, std::uint64_t ts) {
-  auto kind = integer_at(row, 0);
-  if (!kind) return Unexpected{failed(kind.error())};
-  std::string name = row[1].value_or("");
-  std::string namespace_ = row[2].value_or("");
-  EventRecord record{ts, Ping{}};
-  switch (*kind) {
-    case stored_kind_of<Ping>(): return record;
-    case stored_kind_of<NodeAdded>(): {
-      auto properties = properties_of<NodeProperties>(row, 3);
-      if (!properties) return Unexpected{properties.error()};
-      record.event = NodeAdded{std::move(name), std::move(namespace_), std::move(*properties)};
-      return record;
-    }
-    case stored_kind_of<NodeRemoved>():
-      record.event = NodeRemoved{std::move(name), std::move(namespace_)};
-      return record;
-    case stored_kind_of<TopicAdded>(): {
-      auto properties = properties_of<TopicProperties>(row, 3);
-      if (!properties) return Unexpected{properties.error()};
-      record.event = TopicAdded{std::move(name), std::move(*properties)};
-      return record;
-    }
-    case stored_kind_of<TopicRemoved>(): record.event = TopicRemoved{std::move(name)}; return record;
-    case stored_kind_of<ServiceAdded>(): {
-      auto properties = properties_of<ServiceProperties>(row, 3);
-      if (!properties) return Unexpected{properties.error()};
-      record.event = ServiceAdded{std::move(name), std::move(*properties)};
-      return record;
-    }
-    case stored_kind_of<ServiceRemoved>(): record.event = ServiceRemoved{std::move(name)}; return record;
-    default: return Unexpected{"a stored record of unknown kind " + std::to_string(*kind)};
-  }
-}
 
 }  // namespace
 
@@ -212,7 +166,7 @@ Result<GraphState, std::string> DbHistory::state_whole(const std::string& stream
   if (!rows) return Unexpected{failed(rows.error())};
   GraphState state;
   for (const Row& row : *rows) {
-    auto record = record_of(row, ts);
+    auto record = stored_record(row, 0, ts);
     if (!record) return Unexpected{record.error()};
     state.apply(std::move(*record));
   }
@@ -305,7 +259,7 @@ Status<std::string> DbHistory::for_each_record(std::size_t first, std::size_t en
   for (const Row& row : *rows) {
     auto ts = integer_at(row, 4);
     if (!ts) return Unexpected{failed(ts.error())};
-    auto record = record_of(row, static_cast<std::uint64_t>(*ts));
+    auto record = stored_record(row, 0, static_cast<std::uint64_t>(*ts));
     if (!record) return Unexpected{record.error()};
     visit(std::move(*record));
   }

@@ -2,6 +2,7 @@
 
 #include "json_text.hpp"
 #include "sql_time.hpp"
+#include "stored_kind.hpp"
 
 namespace vellumor {
 namespace {
@@ -46,15 +47,19 @@ Answer DbSources::sources_json() {
   });
   if (!rows) return Answer{503, error_json("the database: " + rows.error().message)};
   // The graph now, as its latest stream left it, and when that stream last changed it.
-  const std::string state = properties_by_id_ ? "vellumor.state_ids" : "vellumor.state_at";
+  const std::string state = schema_version_ >= kPropertiesById ? "vellumor.state_ids" : "vellumor.state_at";
   auto now = pool_.run([&state](Connection& connection) {
     return connection.query(
-        "SELECT so.name, c.nodes, c.topics, " + ms_of("changed.ts") +
+        "SELECT so.name, c.nodes, c.topics, " + ms_from_timestamptz("changed.ts") +
         " FROM vellumor.source so"
         " CROSS JOIN LATERAL (SELECT st.id, st.records FROM vellumor.stream st WHERE st.source_id = so.id"
         "                     ORDER BY st.id DESC LIMIT 1) latest"
-        " CROSS JOIN LATERAL (SELECT count(*) FILTER (WHERE s.kind = 1) AS nodes,"
-        "                            count(*) FILTER (WHERE s.kind = 3) AS topics"
+        " CROSS JOIN LATERAL (SELECT count(*) FILTER (WHERE s.kind = " +
+        std::to_string(kStoredNode) +
+        ") AS nodes,"
+        "                            count(*) FILTER (WHERE s.kind = " +
+        std::to_string(kStoredTopic) +
+        ") AS topics"
         "                     FROM " +
         state +
         "(latest.id, latest.records) s) c"

@@ -50,7 +50,7 @@ class DbSources {
 
  private:
   ConnectionPool pool_;
-  HealthSettings health_;  // the checks of every source's problems
+  HealthSettings health_;   // the checks of every source's problems
   int schema_version_ = 0;  // vellumor.schema_version
   // Each source (SourceView) has its own lock and properties cache: one slow graph stalls only its
   // own source, and the pool's connections serve the others meanwhile.
