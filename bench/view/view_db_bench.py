@@ -17,6 +17,7 @@
 """
 import http.client
 import json
+import os
 import random
 import statistics
 import sys
@@ -107,7 +108,9 @@ def jumps(url, source, count, seed=1):
         p99 = values[min(len(values) - 1, int(len(values) * 0.99))]
         return f"median {statistics.median(values):.0f} ms, p99 {p99:.0f} ms, max {values[-1]:.0f} ms"
 
-    print(f"{source}: {cycles} cycles, {status['records']} records; first status (index read) {first:.0f} ms")
+    load = os.getloadavg()[0]
+    print(f"{source}: {cycles} cycles, {status['records']} records; first status (index read) {first:.0f} ms;"
+          f" load {load:.1f} at the end")
     print(f"  jump, whole graph ({statistics.median(sizes) / 1e3:.0f} kB): {figures(whole)}")
     print(f"  jump from the cycle shown (delta): {figures(delta)}")
     if steps:

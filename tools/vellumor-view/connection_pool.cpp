@@ -1,22 +1,11 @@
 #include "connection_pool.hpp"
 
 #include <string>
-#include <string_view>
 
 namespace vellumor {
 namespace {
 // Beyond this many idle connections, one given back is closed.
 constexpr std::size_t kMaxIdle = 4;
-
-// A jump builds a graph of thousands of entries in the server's backend, and
-// glibc hands that memory back after each statement, so every jump faulted it
-// in afresh (dear on a virtual machine). The store's schema offers to make a
-// backend keep what it frees, as graph_at does for itself; an older schema
-// has no such function and the connection is used as it is.
-constexpr std::string_view kKeepFreedMemory =
-    "DO $$ BEGIN"
-    " IF to_regprocedure('vellumor.keep_freed_memory(bigint)') IS NOT NULL THEN"
-    " PERFORM vellumor.keep_freed_memory(32000000); END IF; END $$";
 }  // namespace
 
 Result<Connection, DbError> ConnectionPool::take() {
@@ -28,10 +17,9 @@ Result<Connection, DbError> ConnectionPool::take() {
       return connection;
     }
   }
-  auto connection = Connection::open(conninfo_);
-  // Only a speed-up: a failure here changes nothing.
-  if (connection) (void)connection->exec(std::string(kKeepFreedMemory));
-  return connection;
+  // Used as it is: asking the backend to keep its freed memory (keep_freed_memory) no longer pays
+  // now that keyframes are closer (bench/view/README.md, 18 December 2026).
+  return Connection::open(conninfo_);
 }
 
 void ConnectionPool::give_back(Connection&& connection) {
