@@ -1,6 +1,7 @@
 #include "check_arguments.hpp"
 
 #include "health/health_options.hpp"
+#include "util/options.hpp"
 
 namespace vellumor {
 
@@ -82,15 +83,9 @@ ParsedCheckArguments parse_check_arguments(const std::vector<std::string_view>& 
         option != "--source") {
       return {out, "unknown option " + std::string(arg)};
     }
-    std::string_view value;
-    if (option.size() < arg.size()) {
-      value = arg.substr(option.size() + 1);
-    } else if (i + 1 < args.size()) {
-      value = args[++i];
-    } else {
-      return {out, std::string(option) + " needs a value"};
-    }
-    if (std::string problem = take(option, value, out, seen); !problem.empty()) return {out, problem};
+    const auto value = option_value(args, i, option);
+    if (!value) return {out, std::string(option) + " needs a value"};
+    if (std::string problem = take(option, *value, out, seen); !problem.empty()) return {out, problem};
   }
   if (out.db_url.empty() != out.source.empty()) return {out, "--db and --source go together"};
   if (!out.db_url.empty() && have_file) return {out, "a FILE cannot go with --db"};

@@ -12,6 +12,7 @@
 #include "replay/graph_document.hpp"
 #include "replay/moment.hpp"
 #include "replay/recording.hpp"
+#include "util/options.hpp"
 #include "util/utf8.hpp"
 
 namespace vellumor {
@@ -50,8 +51,7 @@ std::string parse(const std::vector<std::string_view>& args, ReplayArguments& ou
     for (auto [option, target] :
          {std::pair{std::string_view("--at"), &out.at}, std::pair{std::string_view("--from"), &out.from},
           std::pair{std::string_view("--to"), &out.to}}) {
-      if (arg == option ||
-          (arg.starts_with(option) && arg.size() > option.size() && arg[option.size()] == '=')) {
+      if (is_option(arg, option)) {
         slot = target;
         name = option;
       }
@@ -64,17 +64,11 @@ std::string parse(const std::vector<std::string_view>& args, ReplayArguments& ou
       continue;
     }
     if (slot->has_value()) return std::string(name) + " given twice";
-    std::string_view value;
-    if (arg.size() > name.size()) {
-      value = arg.substr(name.size() + 1);
-    } else if (i + 1 < args.size()) {
-      value = args[++i];
-    } else {
-      return std::string(name) + " needs a moment";
-    }
-    *slot = parse_moment(value);
+    const auto value = option_value(args, i, name);
+    if (!value) return std::string(name) + " needs a moment";
+    *slot = parse_moment(*value);
     if (!*slot) {
-      return std::string(name) + ": '" + std::string(value) +
+      return std::string(name) + ": '" + std::string(*value) +
              "' is neither milliseconds since the epoch, an ISO 8601 UTC time (2026-12-15T10:32:00Z) nor end";
     }
   }
