@@ -18,9 +18,12 @@ const postgres = path.join(source, 'scripts/postgres-server');
 let url;
 let page;
 
+// The store keeps the problems it finds with its grace: the recording's cycles are a second or two
+// apart, so a fault must count before the next (the overview's view is given the same).
 function store(name, file) {
   execFileSync(path.join(build, 'tools/vellumor-store/vellumor-store'),
-    ['--db', `host=${server} user=vellumor dbname=postgres`, '--source', name, file], { stdio: 'inherit' });
+    ['--db', `host=${server} user=vellumor dbname=postgres`, '--source', name, '--grace', '0.5', file],
+    { stdio: 'inherit' });
 }
 
 before(async () => {
@@ -53,7 +56,8 @@ test('the sources are listed; robot2 picked shows its graph, and the slider take
   page = await openBlank(url);
   await page.goto(url);
   await page.locator('#source-rows a').first().waitFor();
-  assert.deepEqual(await page.locator('#source-rows a').allTextContents(), ['robot1', 'robot2', 'robot3']);
+  // Worst first: robot3's error is the store's, whatever grace this view was given.
+  assert.deepEqual(await page.locator('#source-rows a').allTextContents(), ['robot3', 'robot1', 'robot2']);
   assert.equal(await page.locator('#mode').textContent(), 'DATABASE');
   await page.screenshot({ path: path.join(shots, 'db-sources.png') });
 

@@ -108,9 +108,11 @@ TEST_F(StoreTest, TwoRunsWithTheClockSetBackAreBothKeptWhole) {
   EXPECT_EQ(graph_at("robot", b.cycles()[overlap].ts), expected_at(b, overlap));
 }
 
-// Every ```sql block of docs/fleet.md, run by psql as a reader would, on the demo stored as robot7.
+// Every ```sql block of docs/fleet.md, run by psql as a reader would, on the demo stored as robot7
+// and a faulty robot as robot3.
 TEST_F(StoreTest, TheSqlOfTheFleetPageRunsAsWritten) {
   ASSERT_EQ(store("robot7", VELLUMOR_REPLAY_FIXTURES "/demo-recording.jsonl").exit.code, 0);
+  ASSERT_EQ(store("robot3", dir_.write("robot3.jsonl", json_stream(faulty_robot(kStart, 210)))).exit.code, 0);
   std::istringstream page(testing_support::read_file(VELLUMOR_SOURCE_DIR "/docs/fleet.md"));
   std::vector<std::string> blocks;
   bool inside = false;
@@ -137,6 +139,11 @@ TEST_F(StoreTest, TheSqlOfTheFleetPageRunsAsWritten) {
     EXPECT_NE(ran.out.find(" row"), std::string::npos) << ran.out;  // "(1 row)", "(6 rows)"
     if (block.find("blinker") != std::string::npos) {
       EXPECT_NE(ran.out.find("robot7"), std::string::npos) << ran.out;
+    }
+    // Each question about problems finds robot 3's.
+    if (block.find("vellumor.problems") != std::string::npos) {
+      EXPECT_EQ(ran.out.find("(0 rows)"), std::string::npos) << ran.out;
+      EXPECT_EQ(ran.out.find("robot7"), std::string::npos) << ran.out;
     }
   }
 }

@@ -241,7 +241,8 @@ TEST_F(DbViewTest, EveryCycleAnswersAsTheRecordingDoes) {
     expect_same_answers("two", {kDemo, churn}, 7);
   }
   const std::string fleet = fleet_recording();
-  ASSERT_EQ(store("fleet", fleet).exit.code, 0);
+  // The store keeps the problems it finds with its own grace: the one the recording's view is given below.
+  ASSERT_EQ(store("fleet", fleet, {"--grace", "0.5"}).exit.code, 0);
   SCOPED_TRACE("2-robot fleet");
   expect_same_answers("fleet", {fleet});
   // Its problems at every cycle as the recording's view names them (a grace short enough for

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "health/health_checker.hpp"
+
 namespace vellumor {
 
 extern const std::string_view kStoreUsage;
@@ -15,6 +17,7 @@ struct StoreArguments {
   std::string source;
   bool follow = false;
   std::optional<unsigned> retain_days;
+  HealthSettings health;   // the checks run on what is stored
   std::string file = "-";  // "-": standard input
 };
 

@@ -53,7 +53,7 @@ Status<DbError> add_properties(Connection& c, const std::vector<NewProperties>& 
   return {};
 }
 
-Status<DbError> write_batch(Connection& c, StreamBatch& batch) {
+Status<DbError> write_batch(Connection& c, StreamBatch& batch, const StreamChecker& checker) {
   for (std::uint64_t month : batch.months()) {
     auto made = c.query("SELECT vellumor.ensure_partition(" + ms_sql(1) + ")", {ms_param(month)});
     if (!made) return Unexpected{made.error()};
@@ -66,6 +66,22 @@ Status<DbError> write_batch(Connection& c, StreamBatch& batch) {
                                   std::to_string(*stored) + " of its records where this one expected " +
                                   std::to_string(batch.stored()) + ")",
                               "", false}};
+  }
+  if (checker.has_rows()) {
+    auto written =
+        c.query(std::string(kUpsertProblems), {std::to_string(checker.source_id()), checker.rows_json()});
+    if (!written) return Unexpected{written.error()};
+  }
+  std::optional<std::string> checked_to;
+  if (checker.checked_to()) checked_to = ms_param(*checker.checked_to());
+  const auto checked_param =
+      checked_to ? std::optional<std::string_view>(*checked_to) : std::optional<std::string_view>();
+  if (batch.empty()) {
+    // Problems alone: time went on while the stream was quiet.
+    auto updated = c.query("UPDATE vellumor.stream SET checked_to = " + ms_sql(2) + " WHERE id = $1",
+                           {std::to_string(batch.stream_id()), checked_param});
+    if (!updated) return Unexpected{updated.error()};
+    return c.exec("COMMIT");
   }
   if (auto added = add_properties(c, batch.new_properties()); !added) return added;
   if (auto copied =
@@ -89,11 +105,12 @@ Status<DbError> write_batch(Connection& c, StreamBatch& batch) {
       return copied;
     }
   }
-  auto updated = c.query(
-      "UPDATE vellumor.stream SET records = $2, first_ts = least(first_ts, " + ms_sql(3) +
-          "), last_ts = greatest(last_ts, " + ms_sql(4) + "), ts_ordered = ts_ordered AND $5 WHERE id = $1",
-      {std::to_string(batch.stream_id()), std::to_string(batch.last_seq()), ms_param(batch.min_ts()),
-       ms_param(batch.max_ts()), batch.ordered() ? "true" : "false"});
+  auto updated =
+      c.query("UPDATE vellumor.stream SET records = $2, first_ts = least(first_ts, " + ms_sql(3) +
+                  "), last_ts = greatest(last_ts, " + ms_sql(4) +
+                  "), ts_ordered = ts_ordered AND $5, checked_to = " + ms_sql(6) + " WHERE id = $1",
+              {std::to_string(batch.stream_id()), std::to_string(batch.last_seq()), ms_param(batch.min_ts()),
+               ms_param(batch.max_ts()), batch.ordered() ? "true" : "false", checked_param});
   if (!updated) return Unexpected{updated.error()};
   return c.exec("COMMIT");
 }
@@ -101,9 +118,10 @@ Status<DbError> write_batch(Connection& c, StreamBatch& batch) {
 }  // namespace
 
 Shipper::Shipper(Database& db, const StoreArguments& args, ShipperTuning tuning)
-    : db_(db), args_(args), tuning_(tuning) {}
+    : db_(db), args_(args), tuning_(tuning), checker_(args.health) {}
 
 int Shipper::run() {
+  if (fill_pending_problems() == Outcome::Stop) return 1;
   retain_if_due();
   if (args_.file == "-") {
     InputFile input = InputFile::standard_input();
@@ -134,12 +152,21 @@ int Shipper::ship(InputFile& input) {
       return 1;
     }
     if (*got > 0) {
+      grew_ = std::chrono::steady_clock::now();
       buffer_.append(chunk.data(), *got);
       if (consume(false) == Outcome::Stop) return 1;
       continue;
     }
+    if (!args_.follow) {
+      if (consume(true) == Outcome::Stop) return 1;
+      checker_.finish();
+      return flush() == Outcome::Stop ? 1 : 0;
+    }
+    if (batch_) {
+      checker_.quiet_for(
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - grew_));
+    }
     if (flush() == Outcome::Stop) return 1;
-    if (!args_.follow) return consume(true) == Outcome::Stop || flush() == Outcome::Stop ? 1 : 0;
     if (!input.replaced()) {
       std::this_thread::sleep_for(tuning_.poll);
       continue;
@@ -149,7 +176,9 @@ int Shipper::ship(InputFile& input) {
       buffer_.append(chunk.data(), *got);
       if (consume(false) == Outcome::Stop) return 1;
     }
-    if (consume(true) == Outcome::Stop || flush() == Outcome::Stop) return 1;
+    if (consume(true) == Outcome::Stop) return 1;
+    checker_.finish();
+    if (flush() == Outcome::Stop) return 1;
     say(input.name() + " was rotated: storing its new file");
     for (;;) {
       auto next = InputFile::open(args_.file);
@@ -204,10 +233,12 @@ Shipper::Outcome Shipper::consume(bool at_end) {
 Shipper::Outcome Shipper::take(EventRecord&& record, std::uint64_t offset) {
   if (!batch_ && open_stream(record) == Outcome::Stop) return Outcome::Stop;
   ++records_read_;
+  EventRecord checked = record;  // the checks keep a graph of their own
   if (auto problem = batch_->take(std::move(record))) {
     --records_read_;
     return stop(offset, *problem);
   }
+  checker_.apply(std::move(checked));
   return Outcome::Going;
 }
 
@@ -223,16 +254,20 @@ Shipper::Outcome Shipper::stop(std::uint64_t offset, const std::string& message)
 Shipper::Outcome Shipper::open_stream(const EventRecord& first) {
   std::string line;
   encode_json(first, line);
+  using Opened = Result<std::pair<std::int32_t, std::uint64_t>, DbError>;
   auto opened = db_.run<std::pair<std::int32_t, std::uint64_t>>([&](Connection& c) {
     auto rows = c.query("SELECT stream_id, records FROM vellumor.open_stream($1, $2)", {args_.source, line});
-    using Opened = Result<std::pair<std::int32_t, std::uint64_t>, DbError>;
     if (!rows) return Opened(Unexpected{rows.error()});
     if (rows->empty()) return Opened(Unexpected{DbError{"vellumor.open_stream gave no stream", "", false}});
     auto id = integer_at((*rows)[0], 0);
     if (!id) return Opened(Unexpected{id.error()});
     auto records = integer_at((*rows)[0], 1);
     if (!records) return Opened(Unexpected{records.error()});
-    return Opened(std::pair{static_cast<std::int32_t>(*id), static_cast<std::uint64_t>(*records)});
+    const auto stream_id = static_cast<std::int32_t>(*id);
+    const auto stored = static_cast<std::uint64_t>(*records);
+    if (auto checking = checker_.open(c, stream_id, stored); !checking)
+      return Opened(Unexpected{checking.error()});
+    return Opened(std::pair{stream_id, stored});
   });
   if (!opened) {
     say("the database refused the stream: " + opened.error().message);
@@ -243,12 +278,13 @@ Shipper::Outcome Shipper::open_stream(const EventRecord& first) {
 }
 
 Shipper::Outcome Shipper::flush() {
-  if (!batch_ || batch_->empty()) return Outcome::Going;
+  if (!batch_ || (batch_->empty() && !checker_.has_rows())) return Outcome::Going;
   for (;;) {
-    auto written = write_batch(db_.connection(), *batch_);
+    auto written = write_batch(db_.connection(), *batch_, checker_);
     if (written) {
       db_.settled();
       batch_->committed();
+      checker_.committed();
       return Outcome::Going;
     }
     if (!written.error().transient) {
@@ -257,6 +293,8 @@ Shipper::Outcome Shipper::flush() {
       return Outcome::Stop;
     }
     db_.recover(written.error());
+    // Problems alone are written again: their rows are upserts.
+    if (batch_->empty()) continue;
     // The commit may have landed before the connection broke: the stream's count says.
     // Not through db_.run, whose success would make the next wait short again: the pause grows
     // until a batch is committed.
@@ -271,6 +309,7 @@ Shipper::Outcome Shipper::flush() {
     }
     if (*stored == batch_->last_seq()) {
       batch_->committed();
+      checker_.committed();
       return Outcome::Going;
     }
     if (*stored != batch_->stored()) {
@@ -278,6 +317,40 @@ Shipper::Outcome Shipper::flush() {
       return Outcome::Stop;
     }
   }
+}
+
+Shipper::Outcome Shipper::fill_pending_problems() {
+  auto pending = db_.run<Rows>([](Connection& c) {
+    return c.query("SELECT id FROM vellumor.source WHERE problems_pending ORDER BY id");
+  });
+  if (!pending) {
+    say("the database refused: " + escape_for_display(pending.error().message));
+    return Outcome::Stop;
+  }
+  for (const Row& row : *pending) {
+    const std::string id = row[0].value_or("0");
+    // One transaction a source; a store that starts meanwhile waits on the source's row, then skips it.
+    auto filled = db_.run<bool>([&](Connection& c) -> Result<bool, DbError> {
+      if (auto begun = c.exec("BEGIN"); !begun) return Unexpected{begun.error()};
+      auto still = c.query("SELECT problems_pending FROM vellumor.source WHERE id = $1 FOR UPDATE", {id});
+      if (!still) return Unexpected{still.error()};
+      if (!still->empty() && (*still)[0][0] == "t") {
+        if (auto found = StreamChecker::fill(c, static_cast<std::int32_t>(std::stol(id)), args_.health);
+            !found)
+          return Unexpected{found.error()};
+        auto marked = c.query("UPDATE vellumor.source SET problems_pending = false WHERE id = $1", {id});
+        if (!marked) return Unexpected{marked.error()};
+      }
+      if (auto done = c.exec("COMMIT"); !done) return Unexpected{done.error()};
+      return true;
+    });
+    if (!filled) {
+      if (db_.connection().ok()) (void)db_.connection().exec("ROLLBACK");
+      say("finding the problems of a source stored before: " + escape_for_display(filled.error().message));
+      return Outcome::Stop;
+    }
+  }
+  return Outcome::Going;
 }
 
 void Shipper::retain_if_due() {

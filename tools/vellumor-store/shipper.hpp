@@ -14,6 +14,7 @@
 #include "replay/record_reader.hpp"
 #include "replay/recording.hpp"
 #include "stream_batch.hpp"
+#include "stream_checker.hpp"
 
 namespace vellumor {
 
@@ -42,6 +43,8 @@ class Shipper {
   Outcome open_stream(const EventRecord& first);
   void start_file();
   void retain_if_due();
+  // Finds the problems of sources stored before they were kept.
+  Outcome fill_pending_problems();
   Outcome stop(std::uint64_t offset, const std::string& message);
 
   Database& db_;
@@ -55,6 +58,8 @@ class Shipper {
   RecordReader reader_;
   std::uint64_t records_read_ = 0;
   std::optional<StreamBatch> batch_;
+  StreamChecker checker_;
+  std::chrono::steady_clock::time_point grew_;
   KnownProperties known_properties_;
   std::optional<std::chrono::steady_clock::time_point> retained_;
 };

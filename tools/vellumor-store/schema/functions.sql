@@ -270,6 +270,24 @@ CREATE VIEW vellumor.current_nodes AS
   CROSS JOIN LATERAL vellumor.state_at(latest.id, latest.records) s
   WHERE s.kind = 1;
 
+CREATE VIEW vellumor.problems AS
+  SELECT so.name AS source, p.code, p.severity, p.subject, p.detail, p.began, p.ended
+  FROM vellumor.problem p
+  JOIN vellumor.source so ON so.id = p.source_id;
+
+-- The problems of a source standing at a moment (began <= moment < ended),
+-- worst first, as vellumor-check --at lists them: the rows of vellumor.problems.
+CREATE FUNCTION vellumor.problems_at(p_source text, p_moment timestamptz)
+RETURNS TABLE (source text, code text, severity text, subject text, detail jsonb, began timestamptz,
+               ended timestamptz)
+LANGUAGE sql STABLE AS $$
+  SELECT so.name, p.code, p.severity, p.subject, p.detail, p.began, p.ended
+  FROM vellumor.source so
+  JOIN vellumor.problem p ON p.source_id = so.id
+  WHERE so.name = p_source AND p.began <= p_moment AND (p.ended IS NULL OR p.ended > p_moment)
+  ORDER BY array_position(ARRAY['error', 'warning', 'info'], p.severity), p.code, p.subject
+$$;
+
 -- What a role that does not own the schema needs to store (run by the owner
 -- once per role: SELECT vellumor.allow_store('robot7')), and to drop old
 -- months with --retain when `p_retain`. Reading (vellumor-view, psql) needs
@@ -281,7 +299,8 @@ BEGIN
   EXECUTE format('GRANT SELECT ON ALL TABLES IN SCHEMA vellumor TO %s', p_role);
   EXECUTE format('GRANT INSERT ON vellumor.source, vellumor.stream, vellumor.record_row, vellumor.keyframe, '
                  'vellumor.keyframe_entry, vellumor.properties TO %s', p_role);
-  EXECUTE format('GRANT UPDATE ON vellumor.stream TO %s', p_role);
+  EXECUTE format('GRANT UPDATE ON vellumor.stream, vellumor.source TO %s', p_role);
+  EXECUTE format('GRANT INSERT, UPDATE ON vellumor.problem TO %s', p_role);
   EXECUTE format('GRANT EXECUTE ON FUNCTION vellumor.ensure_partition(timestamptz) TO %s', p_role);
   IF p_retain THEN
     EXECUTE format('GRANT EXECUTE ON FUNCTION vellumor.drop_before(timestamptz) TO %s', p_role);
