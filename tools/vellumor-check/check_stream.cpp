@@ -1,6 +1,5 @@
 #include "check_stream.hpp"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -75,16 +74,6 @@ class Reader {
   Clock::time_point last_arrival_;
 };
 
-// Waits for input; false when it stayed silent for kLiveSilenceMs.
-bool wait_for_input(int fd) {
-  pollfd waiting{fd, POLLIN, 0};
-  for (;;) {
-    const int ready = ::poll(&waiting, 1, kLiveSilenceMs);
-    if (ready >= 0) return ready > 0;
-    if (errno != EINTR) return true;  // let read() report it
-  }
-}
-
 }  // namespace
 
 StreamOutcome check_stream(int fd, HealthChecker& checker, const StreamOptions& options) {
@@ -92,7 +81,7 @@ StreamOutcome check_stream(int fd, HealthChecker& checker, const StreamOptions& 
   Reader reader(checker, options, outcome);
   char chunk[1 << 16];
   for (;;) {
-    if (options.live && outcome.records > 0 && !wait_for_input(fd)) {
+    if (options.live && outcome.records > 0 && !wait_for_live_input(fd)) {
       const auto silent =
           std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - reader.last_arrival());
       const auto silent_ms = static_cast<std::uint64_t>(silent.count());

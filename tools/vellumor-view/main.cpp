@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <httplib.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -110,16 +109,6 @@ std::string parse(const std::vector<std::string_view>& args, ViewArguments& out)
   return {};
 }
 
-// Waits for input; false when it stayed silent for kLiveSilenceMs.
-bool wait_for_input(int fd) {
-  pollfd waiting{fd, POLLIN, 0};
-  for (;;) {
-    const int ready = ::poll(&waiting, 1, kLiveSilenceMs);
-    if (ready >= 0) return ready > 0;
-    if (errno != EINTR) return true;  // let read() report it
-  }
-}
-
 // Reads the stream into the view until its end; a read error ends it too. The
 // checks follow: each cycle once the next begins, and on a live stream that
 // is silent, the last one as it stands while time goes on.
@@ -134,7 +123,7 @@ void read_stream(int fd, GraphView& view, RecordingHistory& history, ProblemsVie
   std::vector<char> buffer(1 << 20);
   Clock::time_point last_arrival;
   for (;;) {
-    if (!regular && last_arrival != Clock::time_point{} && !wait_for_input(fd)) {
+    if (!regular && last_arrival != Clock::time_point{} && !wait_for_live_input(fd)) {
       const auto silent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last_arrival);
       auto lock = view.lock();
       if (history.cycle_count() == 0) continue;
