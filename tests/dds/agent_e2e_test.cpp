@@ -162,6 +162,9 @@ std::vector<std::uint64_t> large_mappings(pid_t pid, std::uint64_t at_least_kib)
 // which made the agent abort in little address space; a stack size of the user's own configuration
 // wins over ours.
 TEST_F(AgentOnDds, CycloneThreadsHaveSmallStacksUnlessTheUserSays) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer maps large regions of its own, which hide the stacks among them";
+#endif
   {
     Agent agent(domain);
     ASSERT_TRUE(agent.find(is("node_added", "tarnwick")).has_value());

@@ -15,7 +15,8 @@ nlohmann::json cases() {
 }
 
 TEST(GraphNames, InfrastructureAsThePageTellsIt) {
-  for (const auto& c : cases()["infrastructure"]) {
+  const nlohmann::json all = cases();
+  for (const auto& c : all["infrastructure"]) {
     const auto name = c["name"].get<std::string>();
     const auto types = c["types"].get<std::vector<std::string>>();
     const bool found =
@@ -25,7 +26,8 @@ TEST(GraphNames, InfrastructureAsThePageTellsIt) {
 }
 
 TEST(GraphNames, ActionPartsAsThePageTellsThem) {
-  for (const auto& c : cases()["action_parts"]) {
+  const nlohmann::json all = cases();
+  for (const auto& c : all["action_parts"]) {
     const auto name = c["name"].get<std::string>();
     const auto part =
         action_part_of(name, c["kind"] == "topic" ? ActionPartKind::Topic : ActionPartKind::Service);
