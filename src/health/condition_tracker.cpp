@@ -7,12 +7,7 @@
 namespace vellumor {
 namespace {
 
-std::string key_of(const Condition& condition) {
-  std::string key(spelling(condition.code));
-  key += '\t';
-  key += condition.subject;
-  return key;
-}
+std::string key_of(const Condition& condition) { return problem_key(condition.code, condition.subject); }
 
 }  // namespace
 

@@ -57,6 +57,14 @@ inline bool listed_before(const Problem& a, const Problem& b) {
   return a.subject < b.subject;
 }
 
+// What pairs a problem's beginning with its end: its code and subject.
+inline std::string problem_key(ProblemCode code, std::string_view subject) {
+  std::string key(spelling(code));
+  key += '\t';
+  key += subject;
+  return key;
+}
+
 // A problem began (at problem.began) or ended (at `ended`).
 struct ProblemEvent {
   Problem problem;

@@ -5,12 +5,7 @@
 namespace vellumor {
 namespace {
 
-std::string key_of(const Problem& problem) {
-  std::string key(spelling(problem.code));
-  key += '\t';
-  key += problem.subject;
-  return key;
-}
+std::string key_of(const Problem& problem) { return problem_key(problem.code, problem.subject); }
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 
 #include "encode/binary_encoder.hpp"
 #include "encode/json.hpp"
+#include "replay/replay_streams.hpp"
 #include "support/child_process.hpp"
 #include "support/files.hpp"
 
@@ -73,18 +74,6 @@ std::string json_stream(const std::vector<EventRecord>& records) {
   return stream;
 }
 
-std::string binary_stream(const std::vector<EventRecord>& records) {
-  BinaryEncoder encoder;
-  std::string stream;
-  for (const EventRecord& record : records) {
-    const auto bytes = encoder.encode_binary(record);
-    const auto length = static_cast<std::uint32_t>(bytes.size());
-    for (int i = 0; i < 4; ++i) stream += static_cast<char>(length >> (8 * i));
-    stream.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  }
-  return stream;
-}
-
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 class CheckTool : public ::testing::Test {
@@ -104,7 +93,7 @@ class CheckTool : public ::testing::Test {
 
   testing_support::TempDir dir_;
   const std::string json_ = json_stream(recording());
-  const std::string binary_ = binary_stream(recording());
+  const std::string binary_ = testing::binary_stream(recording());
 };
 
 TEST_F(CheckTool, ExitStatusSaysWhetherAnErrorOrAWarningStands) {
