@@ -54,18 +54,32 @@ const picture = (commands, change = (o) => o) => {
   return layOutScene(buildScene(entries, classes, change(optionsFor(entries, classes))), memory, sizeOf, SCREEN, titleOf).boxes;
 };
 const robot = fleetCommands(1);
-console.log('\n| change | shapes moved more than 20 px (load) |\n|---|---|');
-for (const join of [
-  'node /robot1/diagnostics sub odom nav_msgs/msg/Odometry pub diagnostics diagnostic_msgs/msg/DiagnosticArray',
-  'node /robot1/logger sub scan sensor_msgs/msg/LaserScan',
-  'node /robot1/teleop pub cmd_vel geometry_msgs/msg/Twist',
-  'node /robot1/monitor sub /robot1/tf tf2_msgs/msg/TFMessage sub map nav_msgs/msg/OccupancyGrid',
-  'node /robot1/recorder sub scan sensor_msgs/msg/LaserScan sub odom nav_msgs/msg/Odometry sub cmd_vel geometry_msgs/msg/Twist sub plan nav_msgs/msg/Path',
+// Crossings of the picture last laid out, and of dot's new picture of the same shapes and edges.
+const crossings = () => {
+  const shown = memory.last;
+  const dot = dotPicture(shown.scene, shown.boxes);
+  return `${measure(pagePicture(shown.scene, shown.boxes, shown.routes)).crossings} (dot ${dot ? measure(dot).crossings : '-'})`;
+};
+const subscribe = (node, more) => (c) => c.split('\n').map((l) => (l.startsWith(`node ${node} `) ? `${l} ${more}` : l)).join('\n');
+const join = (line) => (c) => c + line + '\n';
+console.log('\n| change | shapes moved more than 20 px: on / undone | crossings before | after (dot\'s new picture) | ms (load) |\n|---|---|---|---|---|');
+for (const [name, change] of [
+  ['/robot1/diagnostics joins', join('node /robot1/diagnostics sub odom nav_msgs/msg/Odometry pub diagnostics diagnostic_msgs/msg/DiagnosticArray')],
+  ['/robot1/logger joins', join('node /robot1/logger sub scan sensor_msgs/msg/LaserScan')],
+  ['/robot1/teleop joins', join('node /robot1/teleop pub cmd_vel geometry_msgs/msg/Twist')],
+  ['/robot1/monitor joins', join('node /robot1/monitor sub /robot1/tf tf2_msgs/msg/TFMessage sub map nav_msgs/msg/OccupancyGrid')],
+  ['/robot1/recorder (four subscriptions) joins', join('node /robot1/recorder sub scan sensor_msgs/msg/LaserScan sub odom nav_msgs/msg/Odometry sub cmd_vel geometry_msgs/msg/Twist sub plan nav_msgs/msg/Path')],
+  ['amcl subscribes to odom too', subscribe('/robot1/amcl', 'sub odom nav_msgs/msg/Odometry')],
+  ['map_server subscribes to scan too', subscribe('/robot1/map_server', 'sub scan sensor_msgs/msg/LaserScan')],
 ]) {
   const before = picture(robot);
-  const after = picture(robot + join + '\n');
+  const was = crossings();
+  const t0 = performance.now();
+  const after = picture(change(robot));
+  const ms = performance.now() - t0;
+  const now = crossings();
   const back = picture(robot);
-  console.log(`| one robot: ${join.split(' ')[1]} joins / leaves again | ${moved(before, after)} / ${moved(after, back)} (${load()}) |`);
+  console.log(`| one robot: ${name} | ${moved(before, after)} / ${moved(after, back)} | ${was.split(' ')[0]} | ${now} | ${ms.toFixed(0)} (${load()}) |`);
 }
 {
   const before = picture(robot);

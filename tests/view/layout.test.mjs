@@ -160,7 +160,7 @@ function moved(a, b) {
   return { n, common };
 }
 
-test('a node that joins, or a new edge, moves no other shape, or the picture is dot\'s new one', () => {
+test('a node that joins, or a new edge, moves no other shape and draws no edge through one', () => {
   const robot = fleetCommands(1);
   const join = (line) => (commands) => commands + line + '\n';
   // A node already drawn that subscribes to one more topic already drawn.
@@ -174,26 +174,19 @@ test('a node that joins, or a new edge, moves no other shape, or the picture is 
     subscribe('/robot1/amcl', 'sub odom nav_msgs/msg/Odometry'),
     subscribe('/robot1/map_server', 'sub scan sensor_msgs/msg/LaserScan'),
   ];
-  let calm = 0;
   for (const [k, change] of changes.entries()) {
     const g = setUp(robot);
     const before = new Map(lay(g));
     g.entries = entriesOf(graphOf(change(robot)));
     g.classes = classify(g.entries);
     const after = lay(g);
-    const { n, common } = moved(before, after);
-    const figures = measure(pagePicture(g.scene, after, g.layout.routes));
-    assert.equal(figures.through, 0, `change ${k}`);
-    if (n <= common / 10) {
-      calm++;
-      assert.equal(n, 0, `change ${k}`);
-    } else {
-      const dot = dotPicture(g.scene, after);
-      if (dot) assert.ok(figures.crossings <= measure(dot).crossings, `change ${k}`);
-    }
+    assert.equal(moved(before, after).n, 0, `change ${k}`);
+    assert.equal(measure(pagePicture(g.scene, after, g.layout.routes)).through, 0, `change ${k}`);
+    // Leaving again returns the places of the picture before.
+    g.entries = entriesOf(graphOf(robot));
+    g.classes = classify(g.entries);
+    assert.equal(moved(before, lay(g)).n, 0, `change ${k} undone`);
   }
-  // Most keep the picture (all but the recorder and amcl on odom, when this was written: bench/layout/README.md).
-  assert.ok(calm >= changes.length / 2, `${calm} of ${changes.length} calm`);
 });
 
 // Crossings and edges through a shape of the pictures in cases.mjs: ours

@@ -5,9 +5,9 @@
 // spline. What dot does not give is calm, so this module keeps it: a
 // picture that only lost shapes keeps the places of the rest, a picture
 // seen before comes back exactly (collapsing a group, stepping back in
-// time), a node that joins is placed beside its neighbours and a group
-// opened makes room for itself when that is clean enough, and a new
-// layout is moved to sit where the last one sat. No DOM here, so that
+// time), a node that joins is placed beside its neighbours, a group
+// opened makes room for itself, and a new layout is moved to sit where
+// the last one sat. No DOM here, so that
 // node's test runner can load it.
 import { instance } from './viz.js';
 import { measure, polyline, throughBox, segmentsCross } from './cleanness.mjs';
@@ -402,14 +402,27 @@ function joinCalmly(scene, sizes, titles, labels, last) {
   // The ranks of the top level: the x of its shapes.
   const columns = [...new Set([...boxes].filter(([id]) => sizes.has(id) && scene.items.get(id).parent === '')
     .map(([, b]) => b.x))].sort((a, b) => a - b);
-  const free = (box) => {
+  // What stands in the column of width `width` at `x`: the shapes, and the
+  // segments of the edges drawn, so that trying a place in it looks at
+  // those alone.
+  const column = (x, width) => {
+    const l = x - (width + NODE_SEP) / 2, r = x + (width + NODE_SEP) / 2;
+    const shapes = [...boxes.values()].filter((b) => b.x + b.width / 2 > l && b.x - b.width / 2 < r);
+    const segments = [];
+    for (const line of lines) {
+      for (let i = 0; i + 1 < line.length; i++) {
+        const a = line[i], b = line[i + 1];
+        if (Math.max(a[0], b[0]) >= l && Math.min(a[0], b[0]) <= r) segments.push([a, b]);
+      }
+    }
+    return { shapes, segments };
+  };
+  const free = (box, near) => {
     const room = { ...box, width: box.width + NODE_SEP, height: box.height + NODE_SEP };
-    for (const b of boxes.values()) {
+    for (const b of near.shapes) {
       if (Math.abs(b.x - room.x) < (b.width + room.width) / 2 && Math.abs(b.y - room.y) < (b.height + room.height) / 2) return false;
     }
-    for (const line of lines) {
-      for (let i = 0; i + 1 < line.length; i++) if (throughBox(line[i], line[i + 1], room, 0)) return false;
-    }
+    for (const [a, b] of near.segments) if (throughBox(a, b, room, 0)) return false;
     return true;
   };
   for (const id of fresh) {
@@ -449,11 +462,12 @@ function joinCalmly(scene, sizes, titles, labels, last) {
     };
     let placed = null, best = Infinity;
     for (const x of xs) {
+      const near = column(x, s.width);
       for (const way of [-1, 1]) {
         let found = 0;
         for (let d = 0; d < 4000 && found < 3; d += 6) {
           const box = { x, y: y0 + way * d, width: s.width, height: s.height };
-          if (!free(box)) continue;
+          if (!free(box, near)) continue;
           found++;
           const c = cost(box);
           if (c < best) { best = c; placed = box; }
@@ -466,7 +480,7 @@ function joinCalmly(scene, sizes, titles, labels, last) {
     if (!columns.includes(placed.x)) columns.push(placed.x), columns.sort((a, b) => a - b);
   }
   const routes = routeAround(new Map([...sizes.keys()].map((id) => [id, boxes.get(id)])), scene.edges, labels, kept);
-  return routes && { boxes, routes, added: scene.edges.size - kept.size };
+  return routes && { boxes, routes };
 }
 
 
@@ -602,7 +616,61 @@ function openCalmly(scene, sizes, titles, labels, memory, last, way) {
 // The edges (key -> edge) not in `kept` routed around the shapes `nodes`
 // (id -> box; Graphviz's spline router, the shapes fixed); those in
 // `kept` keep their routes. Null if an edge could not be routed.
+// The router's visibility graph costs about the cube of the shapes it is
+// given (600 ms for one edge among a robot's 87 shapes), so it is given
+// the shapes near the edges to route first, then more, then all; a route
+// is taken only when it passes through none of `nodes`.
 function routeAround(nodes, edges, labels, kept) {
+  const routes = new Map();
+  const todo = new Map();
+  for (const [key, e] of edges) {
+    if (kept.has(key)) routes.set(key, kept.get(key));
+    else todo.set(key, e);
+  }
+  if (!todo.size) return routes;
+  for (const room of [120, 400, Infinity]) {
+    const near = room === Infinity ? nodes : nearShapes(nodes, todo, room);
+    if (near.size === nodes.size && room !== Infinity) continue;
+    const routed = routeAmong(near, todo, labels);
+    if (!routed) continue;
+    if (![...routed].every(([key, r]) => clearOf(nodes, todo.get(key), r))) continue;
+    for (const [key, r] of routed) routes.set(key, r);
+    return routes;
+  }
+  return null;
+}
+
+// The shapes of `nodes` within `room` px of the box around both ends of an
+// edge of `edges`, and the ends themselves.
+function nearShapes(nodes, edges, room) {
+  const areas = [];
+  for (const e of edges.values()) {
+    const a = nodes.get(e.from), b = nodes.get(e.to);
+    areas.push({ l: Math.min(a.x - a.width / 2, b.x - b.width / 2) - room, r: Math.max(a.x + a.width / 2, b.x + b.width / 2) + room,
+      t: Math.min(a.y - a.height / 2, b.y - b.height / 2) - room, b: Math.max(a.y + a.height / 2, b.y + b.height / 2) + room });
+  }
+  const near = new Map();
+  for (const [id, s] of nodes) {
+    if (areas.some((a) => s.x + s.width / 2 > a.l && s.x - s.width / 2 < a.r && s.y + s.height / 2 > a.t && s.y - s.height / 2 < a.b)) {
+      near.set(id, s);
+    }
+  }
+  return near;
+}
+
+// Whether the route of `edge` passes through no shape of `nodes` but its ends.
+function clearOf(nodes, edge, route) {
+  const line = polyline(route);
+  for (const [id, s] of nodes) {
+    if (id === edge.from || id === edge.to) continue;
+    for (let i = 0; i + 1 < line.length; i++) if (throughBox(line[i], line[i + 1], s)) return false;
+  }
+  return true;
+}
+
+// Graphviz's spline router on `edges` among the fixed shapes `nodes`: key
+// -> route, or null when it could not route them all.
+function routeAmong(nodes, edges, labels) {
   const text = ['digraph G {', 'graph [splines=true];', 'node [shape=box, fixedsize=true, label=""];',
     'edge [fontname="Helvetica", fontsize=11];'];
   for (const [id, b] of nodes) {
@@ -610,8 +678,7 @@ function routeAround(nodes, edges, labels, kept) {
   }
   for (const [key, e] of edges) {
     const attrs = [`id=${quote(key)}`];
-    if (kept.has(key)) attrs.push(`pos=${quote(dotPos(kept.get(key)))}`);
-    else if (labels.get(key)) attrs.push(`${e.kind === 'bundle' ? 'xlabel' : 'label'}=${quote(labels.get(key))}`);
+    if (labels.get(key)) attrs.push(`${e.kind === 'bundle' ? 'xlabel' : 'label'}=${quote(labels.get(key))}`);
     if (e.both) attrs.push('dir=both');
     text.push(`${quote(e.from)} -> ${quote(e.to)} [${attrs.join(', ')}];`);
   }
@@ -634,7 +701,6 @@ function routeAround(nodes, edges, labels, kept) {
   const back = ([x, y]) => [x - ox, -(y - oy)];
   const routes = new Map();
   for (const e of json.edges || []) {
-    if (kept.has(e.id)) { routes.set(e.id, kept.get(e.id)); continue; }
     const route = { curved: true, points: [], head: null, tail: null, label: null };
     for (const word of e.pos.split(' ')) {
       if (word.startsWith('e,')) route.head = back(point(word.slice(2)));
@@ -664,6 +730,34 @@ const median = (values) => {
   const v = [...values].sort((a, b) => a - b);
   return v.length ? v[v.length >> 1] : 0;
 };
+
+// A change kept calm, or null: new shapes and edges placed beside the old
+// ones, which stay (a join), or a group opened by the reader making room
+// in place (of three ways, the one with the fewest crossings). Either has
+// no edge through a shape. Calm is kept even where dot's new picture
+// would cross less: the reader keeps the picture they were reading, and
+// Tidy lays it out afresh.
+function calmly(scene, sizes, titles, labels, memory, last) {
+  const joined = joinCalmly(scene, sizes, titles, labels, last);
+  if (joined) return joined;
+  const opened = ['right', 'beside', 'down'].map((way) => openCalmly(scene, sizes, titles, labels, memory, last, way))
+    .filter(Boolean).map((c) => ({ layout: c, figures: measure(pictureOf(scene, sizes, c)) }))
+    .filter((c) => c.figures.through === 0)
+    .sort((x, y) => x.figures.crossings - y.figures.crossings)[0];
+  return opened ? opened.layout : null;
+}
+
+// A new layout sits where the last one sat: moved by the shift most of the
+// shapes both share made.
+function sitting(layout, last, sizes) {
+  if (!last) return layout;
+  const dx = [], dy = [];
+  for (const [id, b] of layout.boxes) {
+    const had = last.boxes.get(id);
+    if (had && sizes.has(id)) { dx.push(had.x - b.x); dy.push(had.y - b.y); }
+  }
+  return shifted(layout, median(dx), median(dy));
+}
 
 // Lays the scene out. `memory` is what layoutMemory() made for this way of
 // showing the graph; `sizeOf(item)` gives a shape's {width, height};
@@ -718,37 +812,8 @@ export function layOutScene(scene, memory, sizeOf, screen, titleOf = (item) => i
     memory.last = seen;
     return seen;
   } else {
-    layout = lay(scene, sizes, memory, titles, labels, screen);
-    // A new layout sits where the last one sat: moved by the shift most of
-    // the shapes both share made.
-    if (last) {
-      const dx = [], dy = [];
-      for (const [id, b] of layout.boxes) {
-        const had = last.boxes.get(id);
-        if (had && sizes.has(id)) { dx.push(had.x - b.x); dy.push(had.y - b.y); }
-      }
-      layout = shifted(layout, median(dx), median(dy));
-      // New shapes and edges placed beside the old ones, which stay, when
-      // that costs no cleanness: no edge through a shape, and no more
-      // crossings than dot's new picture has, or than the picture before
-      // had and one for each new edge. A group
-      // opened by the reader keeps the picture around it whatever the
-      // crossings (the reader is looking at it), with no edge through a
-      // shape.
-      const joined = joinCalmly(scene, sizes, titles, labels, last);
-      const opened = joined ? [] : ['right', 'beside', 'down'].map((way) => openCalmly(scene, sizes, titles, labels, memory, last, way));
-      const calm = [joined, ...opened].filter(Boolean)
-        .map((c) => ({ layout: c, figures: measure(pictureOf(scene, sizes, c)) }))
-        .sort((x, y) => x.figures.through - y.figures.through || x.figures.crossings - y.figures.crossings)[0];
-      if (calm && calm.figures.through === 0) {
-        if (opened.length) layout = calm.layout;
-        else {
-          const now = measure(pictureOf(scene, sizes, layout)).crossings;
-          if (last.crossings === undefined) last.crossings = measure(pictureOf(last.scene, last.sizes, last)).crossings;
-          if (calm.figures.crossings <= Math.max(now, last.crossings + calm.layout.added)) layout = calm.layout;
-        }
-      }
-    }
+    layout = (last && calmly(scene, sizes, titles, labels, memory, last)) ||
+      sitting(lay(scene, sizes, memory, titles, labels, screen), last, sizes);
   }
   settleLabels(scene, sizes, labels, layout);
   layout.scene = scene;
