@@ -97,6 +97,12 @@ test('stepping through the cycles updates the picture in place: a removed node f
   assert.match(await blinker.getAttribute('class'), /\badded\b/);
   assert.equal(await blinker.getAttribute('transform'), place);
   assert.deepEqual(await picture(page), whole);
+  // Tidy lays the same shapes and edges out afresh.
+  await moveSlider(page, BLINKER_OFF);
+  const kept = (await picture(page)).filter((line) => !line.endsWith(' removed'));
+  await page.click('#tidy');
+  assert.deepEqual(await picture(page), kept);
+  assert.deepEqual(page.foreign, []);
   await page.close();
   child.kill('SIGTERM');
 });

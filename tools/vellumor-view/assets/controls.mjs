@@ -132,10 +132,13 @@ export function showSources({ sources }) {
 // The layouts of every way of showing the graph, each kept on its own so
 // that switching back returns the same picture: key -> layoutMemory().
 const stores = new Map();
-function storeFor(options, scene) {
+function storeKey(options, scene) {
   const o = options;
-  const key = scene.focused ? `focus ${o.focus.id} ${o.focus.hops} ${o.mode} ${o.services} ${JSON.stringify(o.show)}`
+  return scene.focused ? `focus ${o.focus.id} ${o.focus.hops} ${o.mode} ${o.services} ${JSON.stringify(o.show)}`
     : `${o.mode} ${o.services} ${o.depth} ${o.namespace} ${JSON.stringify(o.show)}`;
+}
+function storeFor(options, scene) {
+  const key = storeKey(options, scene);
   if (!stores.has(key)) stores.set(key, layoutMemory());
   return stores.get(key);
 }
@@ -346,6 +349,14 @@ export function setUpControls() {
   $('search').addEventListener('input', () => render());
   $('search').addEventListener('keydown', (ev) => { if (ev.key === 'Enter') goToMatch(); });
   $('fit').addEventListener('click', () => { camera.moved = false; camera.whole = true; fit(); });
+  // Changes keep every shape where it stood, which over a long watch can
+  // cross more than a new layout would: Tidy gives the kept places up.
+  $('tidy').addEventListener('click', () => {
+    if (!view.scene) return;
+    stores.delete(storeKey(view.options, view.scene));
+    render();
+    reframe(camera.whole);
+  });
   $('back').addEventListener('click', back);
   setUpProblems(focusOnProblem);
   $('details').addEventListener('click', (ev) => {
