@@ -189,6 +189,48 @@ test('a node that joins, or a new edge, moves no other shape and draws no edge t
   }
 });
 
+test('nodes that join an opened group one after another take free room inside it, the group growing when full', () => {
+  let commands = fleetCommands(10);
+  const g = setUp(commands, (o) => ({ ...o, expanded: new Set(['/robot3']) }));
+  let before = new Map(lay(g));
+  const topics = ['odom nav_msgs/msg/Odometry', 'scan sensor_msgs/msg/LaserScan', 'cmd_vel geometry_msgs/msg/Twist', 'plan nav_msgs/msg/Path'];
+  for (let k = 0; k < 30; k++) {
+    commands += `node /robot3/watcher${k} sub /robot3/${topics[k % 4]} pub /robot3/watch${k} std_msgs/msg/String\n`;
+    g.entries = entriesOf(graphOf(commands));
+    g.classes = classify(g.entries);
+    const after = new Map(lay(g));
+    // The group's own box may grow; no shape moves.
+    after.delete('g:/robot3');
+    assert.equal(moved(before, after).n, 0, `watcher ${k}`);
+    assert.equal(measure(pagePicture(g.scene, g.boxes, g.layout.routes)).through, 0, `watcher ${k}`);
+    const room = g.boxes.get('g:/robot3');
+    for (const id of [`n:/robot3/watcher${k}`, `t:/robot3/watch${k}`]) {
+      const b = g.boxes.get(id);
+      assert.ok(Math.abs(b.x - room.x) <= (room.width - b.width) / 2 && Math.abs(b.y - room.y) <= (room.height - b.height) / 2, id);
+    }
+    before = new Map(g.boxes);
+  }
+});
+
+test('a full group with another below it grows upwards for a node that joins it; nothing else moves', () => {
+  let commands = 'node /g/a pub /g/x T\nnode /g/b sub /g/x T\nnode /h/a pub /h/y T\nnode /h/b sub /h/y T sub /g/x T\n';
+  const g = setUp(commands, (o) => ({ ...o, depth: Infinity, expanded: new Set(['/g', '/h']) }));
+  let before = new Map(lay(g));
+  for (let k = 0; k < 3; k++) {
+    commands += `node /g/c${k} sub /g/x T\n`;
+    g.entries = entriesOf(graphOf(commands));
+    g.classes = classify(g.entries);
+    const after = new Map(lay(g));
+    const [was, now] = [before.get('g:/g'), after.get('g:/g')];
+    assert.ok(now.height > was.height && now.y + now.height / 2 === was.y + was.height / 2, `c${k}: grown upwards`);
+    after.delete('g:/g');
+    assert.equal(moved(before, after).n, 0, `c${k}`);
+    assert.ok(!overlap(after.get(`n:/g/c${k}`), after.get('g:/h')), `c${k}`);
+    assert.equal(measure(pagePicture(g.scene, g.boxes, g.layout.routes)).through, 0, `c${k}`);
+    before = new Map(g.boxes);
+  }
+});
+
 // Crossings and edges through a shape of the pictures in cases.mjs: ours
 // must stay at or under the bound; dot's figures (Debian's graphviz 2.43 on
 // the same shapes and edges, unlabelled) are recorded beside them and, when

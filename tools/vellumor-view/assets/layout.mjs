@@ -384,7 +384,9 @@ function joinCalmly(scene, sizes, titles, labels, last) {
   for (const [id, s] of sizes) {
     const had = last.boxes.get(id);
     if (!had) {
-      if (scene.items.get(id).parent !== '') return null;
+      // At the top level, or in a group that stood open.
+      const parent = scene.items.get(id).parent;
+      if (parent !== '' && !(last.titles.has('g:' + parent) && last.boxes.has('g:' + parent))) return null;
       fresh.push(id);
     } else if (had.width !== s.width || had.height !== s.height || last.parents.get(id) !== scene.items.get(id).parent) {
       return null;
@@ -399,15 +401,16 @@ function joinCalmly(scene, sizes, titles, labels, last) {
   // Nothing new to place or route: not a join.
   if (!fresh.length && kept.size === scene.edges.size) return null;
   const lines = [...kept.values()].map(polyline);
-  // The ranks of the top level: the x of its shapes.
-  const columns = [...new Set([...boxes].filter(([id]) => sizes.has(id) && scene.items.get(id).parent === '')
+  // The ranks inside the group `parent` ('' the top level): the x of its shapes.
+  const columnsIn = (parent) => [...new Set([...boxes].filter(([id]) => sizes.has(id) && scene.items.get(id).parent === parent)
     .map(([, b]) => b.x))].sort((a, b) => a - b);
-  // What stands in the column of width `width` at `x`: the shapes, and the
+  // What stands in the column of width `width` at `x`, but the open groups
+  // `around` (those that hold the shape to place): the shapes, and the
   // segments of the edges drawn, so that trying a place in it looks at
   // those alone.
-  const column = (x, width) => {
+  const column = (x, width, around) => {
     const l = x - (width + NODE_SEP) / 2, r = x + (width + NODE_SEP) / 2;
-    const shapes = [...boxes.values()].filter((b) => b.x + b.width / 2 > l && b.x - b.width / 2 < r);
+    const shapes = [...boxes].filter(([id, b]) => !around.has(id) && b.x + b.width / 2 > l && b.x - b.width / 2 < r).map(([, b]) => b);
     const segments = [];
     for (const line of lines) {
       for (let i = 0; i + 1 < line.length; i++) {
@@ -425,8 +428,46 @@ function joinCalmly(scene, sizes, titles, labels, last) {
     for (const [a, b] of near.segments) if (throughBox(a, b, room, 0)) return false;
     return true;
   };
+  // Whether the open groups `around` (innermost first) can reach `to` (a
+  // y below them, or above them when `up`) over free room: no shape there,
+  // no edge drawn there but those with an end inside. Unless `trying`, they do.
+  const holds = (g, id) => {
+    for (let p = scene.items.get(id).parent; p; p = scene.items.get('g:' + p).parent) if ('g:' + p === g) return true;
+    return false;
+  };
+  const keptEdges = [...kept].map(([key, r]) => ({ e: scene.edges.get(key), line: polyline(r) }));
+  const grows = (around, to, up, trying) => {
+    for (const g of around) {
+      const b = boxes.get(g);
+      const top = b.y - b.height / 2, bottom = b.y + b.height / 2;
+      if (up ? to >= top : to <= bottom) break;
+      if (trying) {
+        const strip = up ? { x: b.x, y: (to + top) / 2, width: b.width, height: top - to }
+          : { x: b.x, y: (bottom + to) / 2, width: b.width, height: to - bottom };
+        for (const [id, o] of boxes) if (!around.has(id) && overlaps(o, strip)) return false;
+        for (const { e, line } of keptEdges) {
+          if (holds(g, e.from) || holds(g, e.to)) continue;
+          for (let i = 0; i + 1 < line.length; i++) if (throughBox(line[i], line[i + 1], strip, 0)) return false;
+        }
+      } else if (up) {
+        boxes.set(g, { ...b, y: (to + bottom) / 2, height: bottom - to });
+      } else {
+        boxes.set(g, { ...b, y: (top + to) / 2, height: to - top });
+      }
+      to += up ? -CLUSTER_MARGIN : CLUSTER_MARGIN;
+    }
+    return true;
+  };
   for (const id of fresh) {
     const s = sizes.get(id);
+    const parent = scene.items.get(id).parent;
+    const columns = columnsIn(parent);
+    // Inside the open group that holds it, below its title.
+    const around = new Set();
+    for (let p = parent; p; p = scene.items.get('g:' + p).parent) around.add('g:' + p);
+    const room = parent ? boxes.get('g:' + parent) : null;
+    const within = (box) => !room || (Math.abs(box.x - room.x) <= room.width / 2 - CLUSTER_MARGIN - box.width / 2 &&
+      box.y - box.height / 2 >= room.y - room.height / 2 + TITLE && box.y + box.height / 2 <= room.y + room.height / 2 - CLUSTER_MARGIN);
     const from = [], to = [];
     for (const e of scene.edges.values()) {
       if (e.to === id && boxes.has(e.from)) from.push(boxes.get(e.from));
@@ -446,7 +487,7 @@ function joinCalmly(scene, sizes, titles, labels, last) {
       else if (k === columns.length && columns.length) xs.push(Math.max(...near.map((b) => b.x + b.width / 2), columns[k - 1]) + RANK_SEP + s.width / 2);
       else if (k === -1 && columns.length) xs.push(Math.min(...near.map((b) => b.x - b.width / 2), columns[0]) - RANK_SEP - s.width / 2);
     }
-    if (!xs.length) xs.push(0);
+    if (!xs.length) xs.push(room ? room.x : 0);
     const y0 = near.length ? near.reduce((a, b) => a + b.y, 0) / near.length : 0;
     // Of the free places nearest to its neighbours, the one whose straight
     // lines to them cross the fewest edges drawn, then the nearest.
@@ -461,23 +502,45 @@ function joinCalmly(scene, sizes, titles, labels, last) {
       return n + length / 5000;
     };
     let placed = null, best = Infinity;
-    for (const x of xs) {
-      const near = column(x, s.width);
-      for (const way of [-1, 1]) {
-        let found = 0;
-        for (let d = 0; d < 4000 && found < 3; d += 6) {
-          const box = { x, y: y0 + way * d, width: s.width, height: s.height };
-          if (!free(box, near)) continue;
-          found++;
-          const c = cost(box);
-          if (c < best) { best = c; placed = box; }
-          d += s.height + NODE_SEP;
+    const look = (ranks) => {
+      for (const x of ranks) {
+        const near = column(x, s.width, around);
+        for (const way of [-1, 1]) {
+          let found = 0;
+          for (let d = 0; d < 4000 && found < 3; d += 6) {
+            const box = { x, y: y0 + way * d, width: s.width, height: s.height };
+            if (!within(box) || !free(box, near)) continue;
+            found++;
+            const c = cost(box);
+            if (c < best) { best = c; placed = box; }
+            d += s.height + NODE_SEP;
+          }
         }
       }
+    };
+    look(xs);
+    // Else in any rank of its group, the nearest first.
+    if (!placed) look(columns.filter((x) => !xs.includes(x)).sort((a, b) => Math.abs(a - xs[0]) - Math.abs(b - xs[0])));
+    // No room inside its group: the group grows by a row at its bottom (or
+    // at its top, below its title), where nothing stands, and the shape
+    // takes the row.
+    if (!placed && room) {
+      let grown = null;
+      for (const up of [false, true]) {
+        const y = up ? room.y - room.height / 2 + TITLE - NODE_SEP - s.height / 2
+          : room.y + room.height / 2 - CLUSTER_MARGIN + NODE_SEP + s.height / 2;
+        const to = up ? room.y - room.height / 2 - s.height - NODE_SEP : y + s.height / 2 + CLUSTER_MARGIN;
+        for (const x of [...xs, ...columns]) {
+          const box = { x, y, width: s.width, height: s.height };
+          if (Math.abs(x - room.x) > room.width / 2 - CLUSTER_MARGIN - s.width / 2) continue;
+          const c = cost(box);
+          if (c < best && grows(around, to, up, true)) { best = c; placed = box; grown = { to, up }; }
+        }
+      }
+      if (grown) grows(around, grown.to, grown.up, false);
     }
     if (!placed) return null;
     boxes.set(id, placed);
-    if (!columns.includes(placed.x)) columns.push(placed.x), columns.sort((a, b) => a - b);
   }
   const routes = routeAround(new Map([...sizes.keys()].map((id) => [id, boxes.get(id)])), scene.edges, labels, kept);
   return routes && { boxes, routes };
