@@ -237,8 +237,8 @@ test('a full group with another below it grows upwards for a node that joins it;
 // dot is installed, ours may not exceed them.
 const CLEAN = {
   // name: [our crossings at most, dot's crossings]
-  'one robot, services shown': [28, 28],
-  'one robot, services hidden': [26, 26],
+  'one robot, services shown': [29, 34],
+  'one robot, services hidden': [31, 31],
   '25 robots, first picture': [156, 156],
   '25 robots, /robot3 opened': [352, 352],
   '25 robots, after searching /robot17/amcl': [352, 352],

@@ -16,7 +16,7 @@ import { measure, polyline, throughBox, segmentsCross } from './cleanness.mjs';
 export const READABLE = 0.85;
 // Spacing a little wider than dot's own (18 and 36 px): the splines then
 // pass one another with fewer touches.
-const NODE_SEP = 22;        // px between shapes of a rank
+const NODE_SEP = 24;        // px between shapes of a rank
 const RANK_SEP = 40;        // px between ranks
 const CLUSTER_MARGIN = 12;  // px around the inside of an open group
 const TITLE = 26;           // px of an open group's title

@@ -72,16 +72,22 @@ export function sizeOf(entries, classes) {
 const ROOM = 150;
 const FEW = 8;
 
-// The options a graph opens with: a big one with its services hidden and
-// its groups opened as far as there is room, a small one whole, without
-// group boxes.
+// A graph of up to this many shapes reads best whole, without group boxes.
+const FLAT = 30;
+
+// The options a graph opens with: a big one with its services hidden, and
+// its groups opened as far as there is room; a small one with its services;
+// one of a few shapes without group boxes. Groups pay as soon as names are
+// long: a robot's 88 shapes each named /robot1/... drew twice as wide
+// without them, each label carrying the namespace the box now carries.
 export function optionsFor(entries, classes) {
   const options = defaultOptions();
-  if (sizeOf(entries, classes) <= BIG_GRAPH) {
+  const size = sizeOf(entries, classes);
+  if (size <= FLAT) {
     options.depth = 0;
     return options;
   }
-  options.services = false;
+  if (size > BIG_GRAPH) options.services = false;
   options.expanded = new Set();
   let scene = buildScene(entries, classes, options);
   for (;;) {
