@@ -231,6 +231,21 @@ test('a full group with another below it grows upwards for a node that joins it;
   }
 });
 
+test('a closed group whose counts grow wider keeps its centre, and nothing else moves', () => {
+  let commands = fleetCommands(10);
+  for (let k = 0; k < 9; k++) commands += `node /small/n${k} pub /small/t${k} std_msgs/msg/String sub /robot3/odom nav_msgs/msg/Odometry\n`;
+  const g = setUp(commands);
+  const before = new Map(lay(g));
+  g.entries = entriesOf(graphOf(commands + 'node /small/n9 pub /small/t9 std_msgs/msg/String\n'));
+  g.classes = classify(g.entries);
+  const after = lay(g);
+  const [was, now] = [before.get('g:/small'), after.get('g:/small')];
+  assert.ok(now.width > was.width, 'ten nodes: the counts are wider');
+  assert.deepEqual([now.x, now.y], [was.x, was.y]);
+  assert.equal(moved(before, after).n, 0);
+  assert.equal(measure(pagePicture(g.scene, after, g.layout.routes)).through, 0);
+});
+
 // Crossings and edges through a shape of the pictures in cases.mjs: ours
 // must stay at or under the bound; dot's figures (Debian's graphviz 2.43 on
 // the same shapes and edges, unlabelled) are recorded beside them and, when

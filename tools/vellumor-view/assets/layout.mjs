@@ -381,6 +381,7 @@ function joinCalmly(scene, sizes, titles, labels, last) {
   if (last.wrapped || [...titles.keys()].some((id) => last.titles.get(id) !== titles.get(id) ||
     last.parents.get(id) !== scene.items.get(id).parent)) return null;
   const fresh = [];
+  const resized = new Set();
   for (const [id, s] of sizes) {
     const had = last.boxes.get(id);
     if (!had) {
@@ -388,18 +389,20 @@ function joinCalmly(scene, sizes, titles, labels, last) {
       const parent = scene.items.get(id).parent;
       if (parent !== '' && !(last.titles.has('g:' + parent) && last.boxes.has('g:' + parent))) return null;
       fresh.push(id);
-    } else if (had.width !== s.width || had.height !== s.height || last.parents.get(id) !== scene.items.get(id).parent) {
+    } else if (last.parents.get(id) !== scene.items.get(id).parent) {
       return null;
+    } else if (had.width !== s.width || had.height !== s.height) {
+      resized.add(id);
     }
   }
   const boxes = new Map();
-  for (const id of scene.items.keys()) if (last.boxes.has(id)) boxes.set(id, last.boxes.get(id));
+  for (const id of scene.items.keys()) if (last.boxes.has(id)) boxes.set(id, { ...last.boxes.get(id), ...sizes.get(id) });
   const kept = new Map();
-  for (const key of scene.edges.keys()) {
-    if (keeps(last, key, scene.edges.get(key))) kept.set(key, last.routes.get(key));
+  for (const [key, e] of scene.edges) {
+    if (keeps(last, key, e) && !resized.has(e.from) && !resized.has(e.to)) kept.set(key, last.routes.get(key));
   }
   // Nothing new to place or route: not a join.
-  if (!fresh.length && kept.size === scene.edges.size) return null;
+  if (!fresh.length && !resized.size && kept.size === scene.edges.size) return null;
   const lines = [...kept.values()].map(polyline);
   // The ranks inside the group `parent` ('' the top level): the x of its shapes.
   const columnsIn = (parent) => [...new Set([...boxes].filter(([id]) => sizes.has(id) && scene.items.get(id).parent === parent)
@@ -458,6 +461,14 @@ function joinCalmly(scene, sizes, titles, labels, last) {
     }
     return true;
   };
+  // A shape whose size changed (a closed group's counts gained a digit)
+  // keeps its centre where the new size has room, else is placed again.
+  for (const id of resized) {
+    const box = boxes.get(id);
+    if (free(box, column(box.x, box.width, new Set([id, ...[...titles.keys()].filter((g) => holds(g, id))])))) continue;
+    boxes.delete(id);
+    fresh.push(id);
+  }
   for (const id of fresh) {
     const s = sizes.get(id);
     const parent = scene.items.get(id).parent;
