@@ -101,3 +101,44 @@ for (const robots of [10, 25]) {
   const joined = picture(fleet + 'node /robot3/watcher sub /robot3/odom nav_msgs/msg/Odometry\n');
   console.log(`| ${robots} robots: a node joins /robot3 (closed) | ${moved(first, joined)} (${load()}) |`);
 }
+
+// Stepping through a watch of the 10-robot fleet, /robot3 open as a reader
+// would have it: 40 cycles of node restarts (gone one cycle, back the
+// next), nodes that join for good and nodes that leave for good, in a
+// fixed order; each step's shapes moved more than 20 px, and the time.
+{
+  const base = fleetCommands(10).split('\n').filter(Boolean);
+  const nodes = base.filter((l) => l.startsWith('node /robot'));
+  let seed = 7;
+  const pick = (list) => list[(seed = (seed * 1103515245 + 12345) % 2147483648) % list.length];
+  const open = (o) => ({ ...o, expanded: new Set(['/robot3']) });
+  let lines = [...base];
+  let shown = picture(lines.join('\n') + '\n', open);
+  const steps = [];
+  let restarting = null;
+  for (let cycle = 0; cycle < 40; cycle++) {
+    if (restarting) {
+      lines.push(restarting);
+      restarting = null;
+    } else if (cycle % 10 === 3) {
+      lines.push(`node /robot3/watcher${cycle} sub /robot3/${pick(['odom', 'scan', 'plan', 'cmd_vel'])} nav_msgs/msg/Odometry`);
+    } else if (cycle % 10 === 7) {
+      const gone = pick(nodes.filter((l) => lines.includes(l)));
+      lines = lines.filter((l) => l !== gone);
+    } else {
+      restarting = pick(nodes.filter((l) => lines.includes(l)));
+      lines = lines.filter((l) => l !== restarting);
+    }
+    const t0 = performance.now();
+    const next = picture(lines.join('\n') + '\n', open);
+    const ms = performance.now() - t0;
+    const [n, common] = moved(shown, next).split(' of ').map(Number);
+    steps.push({ n, common, ms });
+    shown = next;
+  }
+  const worst = steps.reduce((a, b) => (b.n / b.common > a.n / a.common ? b : a));
+  const ms = steps.map((s) => s.ms).sort((a, b) => a - b);
+  console.log(`| 10 robots, /robot3 open: 40 cycles of restarts, joins and departures | steps that moved any shape: ` +
+    `${steps.filter((s) => s.n > 0).length} of 40; the most: ${worst.n} of ${worst.common}; layout median ${ms[20].toFixed(0)} ms, ` +
+    `most ${ms[39].toFixed(0)} ms (${load()}) |`);
+}
