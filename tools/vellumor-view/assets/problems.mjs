@@ -161,14 +161,25 @@ export function decorate() {
       const bow = Math.min(60, length / 4);
       const cx = mx - (dy / length) * bow;
       const cy = my + (dx / length) * bow;
+      const [ax, ay] = border(a, cx, cy);
+      const [bx, by] = border(b, cx, cy);
       svg += `<g class="problem-edge sev-${p.severity}" data-from="${escapeXml(from)}" data-to="${escapeXml(to)}" ` +
         `data-policies="${escapeXml(names)}">` +
-        `<path d="M${a.x},${a.y} Q${cx},${cy} ${b.x},${b.y}"></path>` +
-        `<text x="${(a.x + 2 * cx + b.x) / 4}" y="${(a.y + 2 * cy + b.y) / 4 - 4}" text-anchor="middle">${escapeXml(label)}</text>` +
+        `<path d="M${ax},${ay} Q${cx},${cy} ${bx},${by}"></path>` +
+        `<text x="${(ax + 2 * cx + bx) / 4}" y="${(ay + 2 * cy + by) / 4 - 4}" text-anchor="middle">${escapeXml(label)}</text>` +
         `<title>${escapeXml(p.detail.message)}</title></g>`;
     }
   }
   layer.innerHTML = svg;
+}
+
+// Where the line from the centre of `box` towards x, y leaves the shape
+// (taken as the ellipse that fills the box), so that an edge starts and
+// ends on its border rather than under its label.
+function border(box, x, y) {
+  const dx = x - box.x, dy = y - box.y;
+  const t = Math.min(1, 1 / (Math.hypot(dx / (box.width / 2), dy / (box.height / 2)) || 1));
+  return [box.x + dx * t, box.y + dy * t];
 }
 
 // Red marks under the slider, from each error's first cycle to the first after it.
