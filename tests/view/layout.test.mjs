@@ -91,6 +91,22 @@ test('a 10-robot fleet opens as groups that fit the window readably', () => {
   assert.equal(bundle.both, true);
 });
 
+test('a graph opens in its groups where a namespace holds many shapes, else without group boxes', () => {
+  let spread = '';
+  for (let k = 0; k < 20; k++) spread += `node /ns${k}/worker pub /ns${k}/out T sub /ns${(k + 1) % 20}/out T\n`;
+  const cases = [
+    // [name, commands, groups]
+    ['the demo graph', 'node /demo/talker pub /chatter T\nnode /demo/listener sub /chatter T\n', false],
+    ['40 shapes, each namespace holding two', spread, false],
+    ['one robot: 88 shapes under /robot1', fleetCommands(1), true],
+  ];
+  for (const [name, commands, groups] of cases) {
+    const g = setUp(commands);
+    assert.equal(g.options.depth !== 0, groups, name);
+    assert.equal(g.options.services, true, name);
+  }
+});
+
 test('a graph whose nodes all live in one namespace opens that namespace', () => {
   const g = setUp(namespacedRingCommands(200));
   assert.deepEqual([...g.options.expanded], ['/rg']);

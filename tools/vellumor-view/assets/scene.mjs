@@ -77,13 +77,16 @@ const FLAT = 30;
 
 // The options a graph opens with: a big one with its services hidden, and
 // its groups opened as far as there is room; a small one with its services;
-// one of a few shapes without group boxes. Groups pay as soon as names are
-// long: a robot's 88 shapes each named /robot1/... drew twice as wide
-// without them, each label carrying the namespace the box now carries.
+// one of a few shapes, or whose namespaces each hold only a few, without
+// group boxes. Groups pay where a namespace holds many: a robot's 88
+// shapes each named /robot1/... drew twice as wide without them, each
+// label carrying the namespace the box now carries.
 export function optionsFor(entries, classes) {
   const options = defaultOptions();
   const size = sizeOf(entries, classes);
-  if (size <= FLAT) {
+  const closed = () => buildScene(entries, classes, { ...options, services: size <= BIG_GRAPH, expanded: new Set() });
+  if (size <= FLAT || (size <= BIG_GRAPH && ![...closed().items.values()].some((i) =>
+    i.kind === 'group' && i.counts.node + i.counts.topic + i.counts.service + i.counts.action >= FEW))) {
     options.depth = 0;
     return options;
   }
