@@ -178,6 +178,28 @@ TEST(ViewAccessServer, WithATokenThePrintedAddressLeavesItInACookie) {
   EXPECT_EQ(ask(view.port, get("/api/status", "attacker.example", cookie + token + "\r\n")).status, 403);
 }
 
+// The page's files are kept by the browser and asked about again: the same
+// version answers 304 with no body, another (a newer program) the file.
+TEST(ViewAccessServer, ThePagesFilesAreRevalidatedByVersion) {
+  View view({});
+  ASSERT_GT(view.port, 0) << view.printed;
+  for (const std::string path : {"/", "/viz.js", "/main.mjs"}) {
+    const Answer whole = ask(view.port, get(path, view.at()));
+    EXPECT_EQ(whole.status, 200) << path;
+    EXPECT_EQ(whole.header("cache-control"), "no-cache") << path;
+    const std::string tag = whole.header("etag");
+    EXPECT_TRUE(std::regex_match(tag, std::regex(R"("[0-9a-f]{20}")"))) << path << ": " << tag;
+    const Answer same = ask(view.port, get(path, view.at(), "If-None-Match: " + tag + "\r\n"));
+    EXPECT_EQ(same.status, 304) << path;
+    EXPECT_EQ(same.body, "") << path;
+    const Answer other = ask(view.port, get(path, view.at(), "If-None-Match: \"0\"\r\n"));
+    EXPECT_EQ(other.status, 200) << path;
+    EXPECT_EQ(other.body, whole.body) << path;
+  }
+  EXPECT_NE(ask(view.port, get("/", view.at())).header("etag"),
+            ask(view.port, get("/viz.js", view.at())).header("etag"));
+}
+
 TEST(ViewAccessServer, ATokenFileSetsTheTokenWithoutPrintingIt) {
   const TempDir dir;
   const std::string file = dir.write("token", "service-token-0123456789\n");

@@ -11,6 +11,7 @@ struct Asset {
   std::string_view name;  // "index.html", "main.mjs", ...
   std::string_view type;  // its Content-Type
   std::string_view content;
+  std::string_view etag;  // "\"<digest>\"": the version the browser may keep and ask again about
 };
 
 std::span<const Asset> assets();

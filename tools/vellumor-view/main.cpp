@@ -159,7 +159,16 @@ std::uint64_t number_param(const httplib::Request& request, const char* name, st
 void serve_assets(httplib::Server& server) {
   for (const Asset& asset : assets()) {
     const std::string path = asset.name == "index.html" ? "/" : "/" + std::string(asset.name);
-    server.Get(path, [&asset](const httplib::Request&, httplib::Response& response) {
+    // The browser keeps each file and asks whether it is still this version:
+    // a page opened again then reuses the file, and the script compiled from
+    // it (viz.js is 1.2 MB), instead of fetching and compiling it anew.
+    server.Get(path, [&asset](const httplib::Request& request, httplib::Response& response) {
+      response.set_header("Cache-Control", "no-cache");
+      response.set_header("ETag", std::string(asset.etag));
+      if (request.get_header_value("If-None-Match") == asset.etag) {
+        response.status = 304;
+        return;
+      }
       response.set_content(asset.content.data(), asset.content.size(), asset.type.data());
     });
   }

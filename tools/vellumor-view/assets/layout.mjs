@@ -9,7 +9,6 @@
 // opened makes room for itself, and a new layout is moved to sit where
 // the last one sat. No DOM here, so that
 // node's test runner can load it.
-import { instance } from './viz.js';
 import { measure, polyline, throughBox, segmentsCross } from './cleanness.mjs';
 
 // The scale from which a 12 px label is 10 px high or more.
@@ -25,8 +24,10 @@ const KEEP = 48;            // layouts kept for coming back to
 
 let viz = null;
 // Loads the engine (compiles its WebAssembly); the layout needs it done.
+// Imported here, not at the top: viz.js is 1.2 MB, and whoever imports
+// this module need not wait for it.
 export async function loadEngine() {
-  if (!viz) viz = await instance();
+  if (!viz) viz = await (await import('./viz.js')).instance();
 }
 
 // What the layout keeps between pictures of one way of showing the graph.
