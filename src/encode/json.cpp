@@ -407,6 +407,16 @@ void encode_json_entry(std::string_view name, const ServiceProperties& propertie
   w.finish();
 }
 
+void encode_json_topic_types(std::string_view name, const TopicProperties& properties, std::string& out) {
+  Writer w(out);
+  w.literal("{\"name\":\"");
+  w.escaped(name);
+  w.literal("\",\"properties\":{\"types\":");
+  write_string_list(w, properties.types);
+  w.literal("}}");
+  w.finish();
+}
+
 }  // namespace vellumor
 
 namespace vellumor {

@@ -19,6 +19,9 @@ void encode_json_entry(std::string_view name, std::string_view namespace_, const
                        std::string& out);
 void encode_json_entry(std::string_view name, const TopicProperties& properties, std::string& out);
 void encode_json_entry(std::string_view name, const ServiceProperties& properties, std::string& out);
+// A topic without its endpoint lists, {"name":...,"properties":{"types":[...]}}: enough to draw the
+// graph, whose nodes list what they publish and subscribe.
+void encode_json_topic_types(std::string_view name, const TopicProperties& properties, std::string& out);
 
 // A JSON string ("..." with the bytes escaped as the records escape theirs).
 void encode_json_string(std::string_view text, std::string& out);

@@ -34,7 +34,8 @@ void separator(std::string& out, bool& first) {
 
 }  // namespace
 
-void encode_graph_document(std::uint64_t ts, const GraphState& state, std::string& out) {
+void encode_graph_document(std::uint64_t ts, const GraphState& state, std::string& out,
+                           TopicEndpoints endpoints) {
   out += "{\"ts\":";
   out += std::to_string(ts);
   out += ",\"nodes\":[";
@@ -47,7 +48,11 @@ void encode_graph_document(std::uint64_t ts, const GraphState& state, std::strin
   first = true;
   for (const auto* topic : sorted(state.topics)) {
     separator(out, first);
-    encode_json_entry(topic->first, *topic->second, out);
+    if (endpoints == TopicEndpoints::kListed) {
+      encode_json_entry(topic->first, *topic->second, out);
+    } else {
+      encode_json_topic_types(topic->first, *topic->second, out);
+    }
   }
   out += "],\"services\":[";
   first = true;

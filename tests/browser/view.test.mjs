@@ -34,7 +34,7 @@ test('a recording of the demo graph shows its nodes, topics and services', async
   // /rosout is hidden until asked for.
   assert.equal(await entry(page, 't:/rosout').count(), 0);
   await page.click('#show-rosout');
-  assert.equal(await entry(page, 't:/rosout').count(), 1);
+  await entry(page, 't:/rosout').waitFor();  // laid out in the worker, then drawn
   // Publisher -> topic -> subscriber.
   assert.equal(await page.locator('.edge[data-from="n:/demo/talker"][data-to="t:/chatter"]').count(), 1);
   assert.equal(await page.locator('.edge[data-from="t:/chatter"][data-to="n:/demo/listener"]').count(), 1);
@@ -112,7 +112,8 @@ test('a click on a topic shows its endpoints with their full QoS', async () => {
   const page = await openPage(url);
   await entry(page, 't:/chatter').click();
   const details = page.locator('#details');
-  await details.waitFor({ state: 'visible' });
+  // The endpoints are asked for when the panel opens.
+  await details.locator('.endpoint').first().waitFor();
   const text = await details.innerText();
   assert.match(text, /publishers \(1\)/);
   assert.match(text, /\/demo\/talker/);

@@ -100,6 +100,12 @@ std::map<std::string, json> applied(const json& graph, const json& delta) {
   return entries;
 }
 
+// A graph document as `lean=1` gives it: the topics without their endpoints.
+json lean_of(json graph) {
+  for (json& topic : graph["topics"]) topic["properties"] = {{"types", topic["properties"]["types"]}};
+  return graph;
+}
+
 // The changes the page marks from one graph to the next.
 json changes_between(const json& before, const json& after) {
   json changes = {{"added", json::array()}, {"changed", json::array()}, {"removed", json::array()}};
@@ -211,10 +217,26 @@ class DbViewTest : public StoreTest {
     for (long first : firsts) jumps.push_back(first);
     for (long g = 0; g < offset; g += static_cast<long>(stride)) {
       const json whole = db.ok(query + std::to_string(g))["graph"];
+      // The page's lean graph leaves the topics' endpoints out, and asks for a topic's alone.
+      EXPECT_EQ(db.ok(query + std::to_string(g) + "&lean=1")["graph"], lean_of(whole)) << "cycle " << g;
+      for (const json& topic : whole["topics"]) {
+        const std::string name = topic["name"];
+        if (topic["properties"]["publishers"].empty() && topic["properties"]["subscribers"].empty()) continue;
+        EXPECT_EQ(
+            db.ok("/api/topic?source=" + source + "&cycle=" + std::to_string(g) + "&name=" + name)["topic"],
+            topic)
+            << "cycle " << g;
+        break;
+      }
       for (long from : jumps) {
         const json delta = db.ok(query + std::to_string(g) + "&since=" + std::to_string(from));
         EXPECT_EQ(applied(db.ok(query + std::to_string(from))["graph"], delta["delta"]), entries_of(whole))
             << "cycle " << g << " from " << from;
+        const json lean = db.ok(query + std::to_string(g) + "&since=" + std::to_string(from) + "&lean=1");
+        EXPECT_EQ(applied(lean_of(db.ok(query + std::to_string(from))["graph"]), lean["delta"]),
+                  entries_of(lean_of(whole)))
+            << "cycle " << g << " from " << from;
+        EXPECT_EQ(lean["changes"], delta["changes"]);
       }
       if (g > 0) {
         const json delta = db.ok(query + std::to_string(g) + "&since=" + std::to_string(g - 1));

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <string>
+#include <type_traits>
+#include <unordered_map>
 #include <variant>
 
 #include "encode/json.hpp"
@@ -22,28 +24,36 @@ struct Changes {
 };
 
 // Sorts one record of the shown cycle into added, changed or removed, by what
-// the graph held before the cycle.
+// the graph held before the cycle and what the cycle's records before it did
+// (so the graph after each record need not be built to tell).
 struct Classify {
   const GraphState& before;
   Changes& changes;
+  std::unordered_map<std::string, bool>& there;  // entries the cycle touched so far: there after it?
 
+  void added(std::string id, bool was_before) const {
+    const auto touched = there.find(id);
+    changes.mark((touched == there.end() ? was_before : touched->second) ? changes.changed : changes.added,
+                 id);
+    there[std::move(id)] = true;
+  }
+  void removed(std::string id) const {
+    changes.mark(changes.removed, id);
+    there[std::move(id)] = false;
+  }
   void operator()(const Ping&) const {}
   void operator()(const NodeAdded& e) const {
-    changes.mark(before.nodes.contains(NodeKey{e.name, e.namespace_}) ? changes.changed : changes.added,
-                 node_entry_id(e.name, e.namespace_));
+    added(node_entry_id(e.name, e.namespace_), before.nodes.contains(NodeKey{e.name, e.namespace_}));
   }
-  void operator()(const NodeRemoved& e) const {
-    changes.mark(changes.removed, node_entry_id(e.name, e.namespace_));
-  }
+  void operator()(const NodeRemoved& e) const { removed(node_entry_id(e.name, e.namespace_)); }
   void operator()(const TopicAdded& e) const {
-    changes.mark(before.topics.contains(e.name) ? changes.changed : changes.added, topic_entry_id(e.name));
+    added(topic_entry_id(e.name), before.topics.contains(e.name));
   }
-  void operator()(const TopicRemoved& e) const { changes.mark(changes.removed, topic_entry_id(e.name)); }
+  void operator()(const TopicRemoved& e) const { removed(topic_entry_id(e.name)); }
   void operator()(const ServiceAdded& e) const {
-    changes.mark(before.services.contains(e.name) ? changes.changed : changes.added,
-                 service_entry_id(e.name));
+    added(service_entry_id(e.name), before.services.contains(e.name));
   }
-  void operator()(const ServiceRemoved& e) const { changes.mark(changes.removed, service_entry_id(e.name)); }
+  void operator()(const ServiceRemoved& e) const { removed(service_entry_id(e.name)); }
 };
 
 // Hands over every entry of `after` that `before` lacks or holds with other
@@ -51,10 +61,15 @@ struct Classify {
 // `before` that `after` lacks (`gone(key)`). States that come from one replay
 // share their unchanged entries, so most comparisons are of two pointers.
 template <class Map, class Differs, class Gone>
-void for_each_difference(const Map& before, const Map& after, Differs differs, Gone gone) {
+void for_each_difference(const Map& before, const Map& after, Differs differs, Gone gone,
+                         bool types_only = false) {
   for (const auto& [key, properties] : after) {
     const auto it = before.find(key);
     if (it != before.end() && (it->second == properties || *it->second == *properties)) continue;
+    if constexpr (std::is_same_v<std::decay_t<decltype(*properties)>, TopicProperties>) {
+      // A topic whose endpoints alone changed is the same to a reader that left them out.
+      if (types_only && it != before.end() && it->second->types == properties->types) continue;
+    }
     differs(key, *properties, it != before.end());
   }
   for (const auto& [key, properties] : before) {
@@ -90,12 +105,20 @@ Changes changes_between(const GraphState& before, const GraphState& after) {
   return changes;
 }
 
-void encode_entry(const NodeKey& key, const NodeProperties& p, std::string& out) {
+void encode_entry(const NodeKey& key, const NodeProperties& p, std::string& out, TopicEndpoints = {}) {
   encode_json_entry(key.name, key.namespace_, p, out);
 }
 template <class Properties>
-void encode_entry(const std::string& name, const Properties& p, std::string& out) {
+void encode_entry(const std::string& name, const Properties& p, std::string& out, TopicEndpoints = {}) {
   encode_json_entry(name, p, out);
+}
+void encode_entry(const std::string& name, const TopicProperties& p, std::string& out,
+                  TopicEndpoints endpoints) {
+  if (endpoints == TopicEndpoints::kListed) {
+    encode_json_entry(name, p, out);
+  } else {
+    encode_json_topic_types(name, p, out);
+  }
 }
 
 void add_to(std::string& list) {
@@ -109,20 +132,21 @@ struct Delta {
   std::string removed;
 };
 
-Delta delta_between(const GraphState& before, const GraphState& after) {
+Delta delta_between(const GraphState& before, const GraphState& after, TopicEndpoints endpoints) {
   Delta delta;
-  for_each_kind(before, after, [&delta](const auto& from, const auto& to, auto id, int kind) {
+  for_each_kind(before, after, [&delta, endpoints](const auto& from, const auto& to, auto id, int kind) {
     std::string& list = delta.entries[static_cast<std::size_t>(kind)];
     for_each_difference(
         from, to,
         [&](const auto& key, const auto& properties, bool) {
           add_to(list);
-          encode_entry(key, properties, list);
+          encode_entry(key, properties, list, endpoints);
         },
         [&](const auto& key) {
           add_to(delta.removed);
           json_string(id(key), delta.removed);
-        });
+        },
+        endpoints == TopicEndpoints::kLeftOut);
   });
   return delta;
 }
@@ -156,46 +180,78 @@ Answer GraphView::status_json() {
   return Answer{200, out};
 }
 
-Answer GraphView::graph_json(std::uint64_t cycle, std::uint64_t since, std::uint64_t since_generation) {
+Answer GraphView::graph_json(std::uint64_t cycle, std::uint64_t since, std::uint64_t since_generation,
+                             TopicEndpoints endpoints) {
   std::lock_guard lock(mutex_);
   forget_if_renumbered();
   // The page's cycle was numbered before the cycles were renumbered: it gets the whole graph.
   if (since_generation != kAnyGeneration && since_generation != history_.generation()) since = UINT64_MAX;
-  auto answer = graph_answer(cycle, since);
+  auto answer = graph_answer(cycle, since, endpoints);
   if (!answer) return unavailable(answer.error());
   return Answer{200, std::move(*answer)};
 }
 
-Result<std::string, std::string> GraphView::graph_answer(std::uint64_t cycle, std::uint64_t since) {
+Answer GraphView::topic_json(std::uint64_t cycle, const std::string& name) {
+  std::lock_guard lock(mutex_);
+  forget_if_renumbered();
+  const std::size_t cycles = history_.cycle_count();
+  Answer none{404, error_json("no topic named " + name + " at that cycle")};
+  if (cycles == 0) return none;
+  if (cycle >= cycles) cycle = cycles - 1;
+  const auto state = state_after(cycle);
+  if (!state) return unavailable(state.error());
+  const auto found = (*state)->topics.find(name);
+  if (found == (*state)->topics.end()) return none;
+  std::string out = "{\"cycle\":" + std::to_string(cycle) + ",\"topic\":";
+  encode_json_entry(name, *found->second, out);
+  out += '}';
+  return Answer{200, out};
+}
+
+Result<std::string, std::string> GraphView::graph_answer(std::uint64_t cycle, std::uint64_t since,
+                                                         TopicEndpoints endpoints) {
   const std::size_t cycles = history_.cycle_count();
   if (cycles == 0) return std::string("{\"cycle\":-1}");
   if (cycle >= cycles) cycle = cycles - 1;
   const HistoryCycle shown = history_.cycle(cycle);
   const bool delta = since < cycles;
-  if (!delta && cycle == cached_cycle_ && shown.records == cached_records_) return cached_;
+  Cached& cached = cached_[endpoints == TopicEndpoints::kListed ? 0 : 1];
+  if (!delta && cycle == cached.cycle && shown.records == cached.records) return cached.answer;
 
-  GraphState next;
+  Changes changes;
+  std::unordered_map<std::string, bool> there;
+  const GraphState* state = nullptr;
   if (cycle > 0 && !shown.restart) {
     auto before = state_after(cycle - 1);
     if (!before) return Unexpected{before.error()};
-    next = **before;
+    // A page stepping back and forth asks for graphs kept: the cycle's records then only say what
+    // changed, and the graph (thousands of entries) is not copied to apply them again.
+    const GraphState* kept = kept_after(cycle);
+    GraphState next;
+    if (kept == nullptr) next = **before;
+    const Classify classify{**before, changes, there};
+    auto read = history_.for_each_record(cycle, cycle + 1, [&](EventRecord&& record) {
+      std::visit(classify, record.event);
+      if (kept == nullptr) next.apply(std::move(record));
+    });
+    if (!read) return Unexpected{read.error()};
+    state = kept != nullptr ? kept : &keep(cycle, std::move(next));
   } else {
     auto start = history_.state_before_run(cycle);
     if (!start) return Unexpected{start.error()};
-    next = std::move(*start);
+    GraphState next = std::move(*start);
+    auto read = history_.for_each_record(cycle, cycle + 1, [&](EventRecord&& record) {
+      if (!shown.restart) std::visit(Classify{next, changes, there}, record.event);
+      next.apply(std::move(record));
+    });
+    if (!read) return Unexpected{read.error()};
+    if (shown.restart) {
+      auto before = state_after(cycle - 1);
+      if (!before) return Unexpected{before.error()};
+      changes = changes_between(**before, next);
+    }
+    state = &keep(cycle, std::move(next));
   }
-  Changes changes;
-  auto read = history_.for_each_record(cycle, cycle + 1, [&](EventRecord&& record) {
-    if (!shown.restart) std::visit(Classify{next, changes}, record.event);
-    next.apply(std::move(record));
-  });
-  if (!read) return Unexpected{read.error()};
-  if (shown.restart) {
-    auto before = state_after(cycle - 1);
-    if (!before) return Unexpected{before.error()};
-    changes = changes_between(**before, next);
-  }
-  const GraphState& state = keep(cycle, std::move(next));
   std::string out = "{\"cycle\":" + std::to_string(cycle) +
                     ",\"generation\":" + std::to_string(history_.generation()) +
                     ",\"ts\":" + std::to_string(shown.ts);
@@ -204,29 +260,33 @@ Result<std::string, std::string> GraphView::graph_answer(std::uint64_t cycle, st
     // entries, where the whole graph is megabytes.
     auto from = state_after(since);
     if (!from) return Unexpected{from.error()};
-    const Delta changed = delta_between(**from, state);
+    const Delta changed = delta_between(**from, *state, endpoints);
     out += ",\"since\":" + std::to_string(since) + ",\"delta\":{\"nodes\":[" + changed.entries[0] +
            "],\"topics\":[" + changed.entries[1] + "],\"services\":[" + changed.entries[2] +
            "],\"removed\":[" + changed.removed + "]}";
   } else {
     out += ",\"graph\":";
-    encode_graph_document(shown.ts, state, out);
+    encode_graph_document(shown.ts, *state, out, endpoints);
   }
   out += ",\"changes\":{\"added\":[" + changes.added + "],\"changed\":[" + changes.changed +
          "],\"removed\":[" + changes.removed + "]}}";
-  if (!delta) {
-    cached_cycle_ = cycle;
-    cached_records_ = shown.records;
-    cached_ = out;
-  }
+  if (!delta) cached = Cached{cycle, shown.records, out};
   return out;
 }
 
-Result<const GraphState*, std::string> GraphView::state_after(std::uint64_t cycle) {
+const GraphState* GraphView::kept_after(std::uint64_t cycle) {
   const std::uint64_t records = history_.cycle(cycle).records;
-  for (const KeptState& kept : kept_) {
-    if (kept.cycle == cycle && kept.records == records) return &kept.state;
+  for (KeptState& kept : kept_) {
+    if (kept.cycle == cycle && kept.records == records) {
+      kept.used = ++uses_;
+      return &kept.state;
+    }
   }
+  return nullptr;
+}
+
+Result<const GraphState*, std::string> GraphView::state_after(std::uint64_t cycle) {
+  if (const GraphState* kept = kept_after(cycle)) return kept;
   if (const KeptState* before = kept_shortly_before(cycle)) {
     // A slider dragged forward: the records since a graph kept, not the whole graph again.
     GraphState state = before->state;
@@ -241,10 +301,18 @@ Result<const GraphState*, std::string> GraphView::state_after(std::uint64_t cycl
 }
 
 const GraphState& GraphView::keep(std::uint64_t cycle, GraphState&& state) {
-  KeptState& kept = kept_[next_kept_];
-  next_kept_ = (next_kept_ + 1) % kept_.size();
-  kept = KeptState{cycle, history_.cycle(cycle).records, std::move(state)};
-  return kept.state;
+  // The place of the same cycle kept before (two copies of one cycle would push out another's),
+  // else of the graph used longest ago: never one of the few an answer is using.
+  KeptState* place = &kept_[0];
+  for (KeptState& kept : kept_) {
+    if (kept.cycle == cycle) {
+      place = &kept;
+      break;
+    }
+    if (kept.used < place->used) place = &kept;
+  }
+  *place = KeptState{cycle, history_.cycle(cycle).records, ++uses_, std::move(state)};
+  return place->state;
 }
 
 const GraphView::KeptState* GraphView::kept_shortly_before(std::uint64_t cycle) const {
@@ -268,7 +336,7 @@ const GraphView::KeptState* GraphView::kept_shortly_before(std::uint64_t cycle) 
 void GraphView::forget_if_renumbered() {
   if (history_.generation() == generation_) return;
   generation_ = history_.generation();
-  cached_cycle_ = UINT64_MAX;
+  for (Cached& cached : cached_) cached.cycle = UINT64_MAX;
   for (KeptState& kept : kept_) kept.cycle = UINT64_MAX;
 }
 

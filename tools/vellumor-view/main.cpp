@@ -233,8 +233,16 @@ void serve_api(httplib::Server& server, Views& views) {
     const std::uint64_t cycle = number_param(request, "cycle", UINT64_MAX);
     const std::uint64_t since = number_param(request, "since", UINT64_MAX);
     const std::uint64_t generation = number_param(request, "generation", GraphView::kAnyGeneration);
+    // lean=1: the topics without their endpoints, which the page asks for one topic at a time.
+    const TopicEndpoints endpoints =
+        number_param(request, "lean", 0) == 1 ? TopicEndpoints::kLeftOut : TopicEndpoints::kListed;
     views.answer(request, response,
-                 [&](GraphView& view) { return view.graph_json(cycle, since, generation); });
+                 [&](GraphView& view) { return view.graph_json(cycle, since, generation, endpoints); });
+  });
+  server.Get("/api/topic", [&views](const httplib::Request& request, httplib::Response& response) {
+    const std::uint64_t cycle = number_param(request, "cycle", UINT64_MAX);
+    const std::string name = request.has_param("name") ? request.get_param_value("name") : "";
+    views.answer(request, response, [&](GraphView& view) { return view.topic_json(cycle, name); });
   });
   server.Get("/api/problems", [&views](const httplib::Request& request, httplib::Response& response) {
     const std::uint64_t cycle = number_param(request, "cycle", UINT64_MAX);

@@ -1,7 +1,7 @@
 // The details panel: what a click on an entry shows.
 import { fullName } from './graph.mjs';
 import { escapeXml } from './draw.mjs';
-import { view } from './state.mjs';
+import { view, api } from './state.mjs';
 
 function qosRows(q) {
   // ROS 2 spells "no limit" as the largest 64-bit count of nanoseconds.
@@ -76,7 +76,9 @@ function entryHtml(id, level = 'h2') {
     html += nodeDetails(entry);
   } else if (entry.kind === 'topic') {
     html += '<h3>types</h3>' + table(p.types.map((t, i) => [i + 1, t]));
-    html += endpoints('publishers', p.publishers) + endpoints('subscribers', p.subscribers);
+    // The graph comes without the topics' endpoints: they are asked for when shown.
+    html += p.publishers ? endpoints('publishers', p.publishers) + endpoints('subscribers', p.subscribers)
+      : `<div class="endpoints" data-topic="${escapeXml(entry.label)}"><p>asking for the endpoints…</p></div>`;
   } else {
     html += '<h3>types</h3>' + table(p.types.map((t, i) => [i + 1, t]));
     const { servers, clients } = serversAndClients(entry.label);
@@ -87,10 +89,37 @@ function entryHtml(id, level = 'h2') {
 
 const CLOSE = '<button class="close" title="close">\u00d7</button>';
 
+// The topics' endpoints asked for, by cycle and name: the panel is drawn again with every picture.
+const asked = new Map();
+function topicAt(cycle, name) {
+  const key = `${view.source} ${view.shown.generation} ${cycle} ${name}`;
+  if (!asked.has(key)) {
+    if (asked.size >= 64) asked.delete(asked.keys().next().value);
+    asked.set(key, api('topic', { cycle, name }).catch((e) => {
+      asked.delete(key);
+      throw e;
+    }));
+  }
+  return asked.get(key);
+}
+
+// Fills in the endpoints of the topics in `panel`, once the server gives them.
+function fillEndpoints(panel) {
+  for (const place of panel.querySelectorAll('.endpoints[data-topic]')) {
+    topicAt(view.shown.cycle, place.dataset.topic).then(({ topic }) => {
+      const p = topic.properties;
+      place.innerHTML = endpoints('publishers', p.publishers) + endpoints('subscribers', p.subscribers);
+    }, (e) => {
+      place.innerHTML = `<p>the endpoints could not be had: ${escapeXml(e.message)}</p>`;
+    });
+  }
+}
+
 export function showDetails(id) {
   const panel = document.getElementById('details');
   panel.innerHTML = CLOSE + entryHtml(id);
   panel.hidden = false;
+  fillEndpoints(panel);
 }
 
 // A problem: its sentence, then the details of every entry it names.
@@ -101,4 +130,5 @@ export function showProblemDetails(problem, ids) {
   for (const id of ids) html += `<section class="problem-entry">${entryHtml(id, 'h2')}</section>`;
   panel.innerHTML = html;
   panel.hidden = false;
+  fillEndpoints(panel);
 }

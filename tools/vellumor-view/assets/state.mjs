@@ -63,8 +63,9 @@ export async function show(cycle) {
       view.wanted = null;
       const started = performance.now();
       if (view.timings.firstFetch === undefined) view.timings.firstFetch = started;
-      // With a cycle shown, only what differs from it is asked for.
-      const params = {};
+      // With a cycle shown, only what differs from it is asked for; the topics come without
+      // their endpoints (in a fleet, /rosout's alone are hundreds of KB), which the details ask for.
+      const params = { lean: 1 };
       if (wanted !== 'last') params.cycle = wanted;
       // A cycle number holds within its generation: the server ignores `since` from another one.
       if (view.shown) Object.assign(params, { since: view.shown.cycle, generation: view.shown.generation });
