@@ -60,7 +60,7 @@ async function step(page, c) {
   }, [c, painted.toString()]);
 }
 
-async function bench(name, recording, screenshot, applyBetween) {
+async function bench(name, recording, screenshot, applyBetween, expandAll = false) {
   console.log(`--- ${name}`);
   const viewer = spawn(path.join(build, 'tools/vellumor-view/vellumor-view'), ['--listen', '127.0.0.1:0', recording],
     { stdio: ['ignore', 'pipe', 'inherit'] });
@@ -111,6 +111,27 @@ async function bench(name, recording, screenshot, applyBetween) {
     // A jump far back: the server's index at work, then the whole picture.
     const far = Math.floor(status.cycles / 3);
     console.log(`jump to cycle ${far} in the page: ${(await step(page, far))[0].toFixed(0)} ms`);
+    // Expand all: every group opened, a big layout. How long until it is drawn, and the longest
+    // the page's thread was busy meanwhile (a click, a pan or a frame waits that long).
+    if (!expandAll) {
+      await page.close();
+      continue;
+    }
+    const [expanded, longest, shapes] = await page.evaluate(async (p) => {
+      const tasks = [];
+      const observer = new PerformanceObserver((list) => { for (const e of list.getEntries()) tasks.push(e.duration); });
+      observer.observe({ type: 'longtask' });
+      const before = document.body.dataset.shapes;
+      const t0 = performance.now();
+      document.getElementById('expand-all').click();
+      while (document.body.dataset.shapes === before) await new Promise((r) => setTimeout(r, 5));
+      await eval(p)();
+      const t = performance.now() - t0;
+      await new Promise((r) => setTimeout(r, 50));
+      observer.disconnect();
+      return [t, Math.max(0, ...tasks), document.body.dataset.shapes];
+    }, painted.toString());
+    console.log(`expand all (${shapes} shapes): drawn in ${expanded.toFixed(0)} ms, the page's longest task meanwhile ${longest.toFixed(0)} ms`);
     await page.close();
   }
   firsts.sort((x, y) => x[0] - y[0]);
@@ -124,7 +145,7 @@ async function bench(name, recording, screenshot, applyBetween) {
 // The synthetic graph: neighbouring cycles near the end.
 await bench('synthetic, 1,000 nodes', synthetic, 'page-1000-nodes.png', (cycles) => [cycles - 2, cycles - 3]);
 // The fleet: the last cycle (the node back) and the one before (gone).
-if (fleet) await bench(`fleet of ${robots} robots`, fleet, `page-fleet-${robots}.png`, (cycles) => [cycles - 1, cycles - 2]);
+if (fleet) await bench(`fleet of ${robots} robots`, fleet, `page-fleet-${robots}.png`, (cycles) => [cycles - 1, cycles - 2], true);
 console.log(`machine load (uptime): ${execFileSync('uptime').toString().trim()}`);
 await browser.close();
 fs.rmSync(dir, { recursive: true, force: true });

@@ -116,6 +116,30 @@ test('the fleet: a click opens /robot3, its nodes readable; stepping back in tim
   await page.close();
 });
 
+test('the fleet: a picture asked for while another is laid out makes that one stale, never drawn', { timeout: 120000 }, async () => {
+  const page = await openPage(viewers.fleet);
+  await shape(page, 'g:/robot3').click();
+  await shape(page, 'n:/robot3/amcl').waitFor();
+  // Expand all and, before its layout comes back, Collapse all: only the second is drawn.
+  const expandedDrawn = await page.evaluate(async () => {
+    let drawn = false;
+    const observer = new MutationObserver(() => {
+      if (document.querySelector('#entries [data-id="n:/robot5/amcl"]')) drawn = true;
+    });
+    observer.observe(document.getElementById('viewport'), { childList: true, subtree: true });
+    document.getElementById('expand-all').click();
+    document.getElementById('collapse-all').click();
+    while (!document.querySelector('#entries > .group.collapsed[data-id="g:/robot3"]')) {
+      await new Promise((done) => setTimeout(done, 10));
+    }
+    observer.disconnect();
+    return drawn;
+  });
+  assert.equal(expandedDrawn, false);
+  assert.equal(await shape(page, 'n:/robot3/amcl').count(), 0);
+  await page.close();
+});
+
 test('the fleet: searching /robot3/amcl and Enter shows that node, readable, with its details', { timeout: 120000 }, async () => {
   const page = await openPage(viewers.fleet);
   await page.fill('#search', '/robot3/amcl');

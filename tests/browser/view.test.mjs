@@ -101,6 +101,8 @@ test('stepping through the cycles updates the picture in place: a removed node f
   await moveSlider(page, BLINKER_OFF);
   const kept = (await picture(page)).filter((line) => !line.endsWith(' removed'));
   await page.click('#tidy');
+  // Laid out in the worker, then drawn without the marks of the cycle's changes.
+  await page.waitForFunction(() => !document.querySelector('#viewport .removed'));
   assert.deepEqual(await picture(page), kept);
   assert.deepEqual(page.foreign, []);
   await page.close();

@@ -4,7 +4,7 @@ import { view, show, api, followLive } from './state.mjs';
 import { INFRASTRUCTURE } from './graph.mjs';
 import { classify, optionsFor, buildScene, rankMatches, optionsShowing } from './scene.mjs';
 import { draw } from './draw.mjs';
-import { layoutMemory } from './layout.mjs';
+import { forgetLayout } from './layout_client.mjs';
 import { showDetails, showProblemDetails } from './details.mjs';
 import { loadProblems, decorate, setUpProblems } from './problems.mjs';
 import { camera, screen, fit, fitReadable, centreOn, showShapes, saveCamera, restoreCamera } from './camera.mjs';
@@ -129,18 +129,13 @@ export function showSources({ sources }) {
   $('source-rows').replaceChildren(...rows);
 }
 
-// The layouts of every way of showing the graph, each kept on its own so
-// that switching back returns the same picture: key -> layoutMemory().
-const stores = new Map();
-function storeKey(options, scene) {
+// The layouts of every way of showing the graph are each kept on their own
+// (in the layout worker), so that switching back returns the same picture:
+// the key of the one `options` show.
+function layoutKey(options, scene) {
   const o = options;
   return scene.focused ? `focus ${o.focus.id} ${o.focus.hops} ${o.mode} ${o.services} ${JSON.stringify(o.show)}`
     : `${o.mode} ${o.services} ${o.depth} ${o.namespace} ${JSON.stringify(o.show)}`;
-}
-function storeFor(options, scene) {
-  const key = storeKey(options, scene);
-  if (!stores.has(key)) stores.set(key, layoutMemory());
-  return stores.get(key);
 }
 
 // The controls as the options say.
@@ -165,42 +160,52 @@ function matched(scene, search) {
   return shapes;
 }
 
-// Draws the shown cycle; `previous` labels what it removed.
+// Draws the shown cycle (`marks.fresh`: with its changes marked). The
+// layout runs in the worker, so the picture is drawn later: resolves once it
+// is, or once the newest picture asked for since is.
+let newest = Promise.resolve();
 export function render(marks = {}) {
-  if (!view.shown) return;
+  if (!view.shown) return newest;
   const scene = buildScene(view.entries, view.classes, view.options);
   const search = $('search').value.trim().toLowerCase();
   const shapes = matched(scene, search);
   const found = shapes.size;
   const changes = view.shown.changes;
-  view.timings.lastLayout = draw(scene, storeFor(view.options, scene), screen, {
+  const drawn = draw(scene, layoutKey(view.options, scene), screen, {
     added: new Set(marks.fresh ? changes.added : []),
     changed: new Set(marks.fresh ? changes.changed : []),
     removed: new Set(marks.fresh ? changes.removed : []),
     selected: view.selected,
     search,
     matched: shapes,
+  }).then((layoutTime) => {
+    if (layoutTime === null) return newest;
+    view.timings.lastLayout = layoutTime;
+    view.scene = scene;
+    decorate();
+    const counts = { node: 0, topic: 0, service: 0 };
+    for (const e of view.entries.values()) counts[e.kind]++;
+    $('counts').textContent = `${counts.node} nodes, ${counts.topic} topics, ${counts.service} services; ` +
+      `${scene.items.size} shapes shown` + (search ? `, ${found} of them match` : '');
+    document.body.dataset.shapes = scene.items.size;
+    if (view.selected) showDetails(view.selected);
+    return undefined;
   });
-  view.scene = scene;
-  decorate();
-  const counts = { node: 0, topic: 0, service: 0 };
-  for (const e of view.entries.values()) counts[e.kind]++;
-  $('counts').textContent = `${counts.node} nodes, ${counts.topic} topics, ${counts.service} services; ` +
-    `${scene.items.size} shapes shown` + (search ? `, ${found} of them match` : '');
-  document.body.dataset.shapes = scene.items.size;
-  if (view.selected) showDetails(view.selected);
+  newest = drawn;
+  return drawn;
 }
 
 // A new cycle arrived: draws it, fits it unless the reader moved the
 // camera, and shows where in the stream it is.
-export function present(answer, previous, started, fetched) {
+export async function present(answer, previous, started, fetched) {
   view.classes = classify(view.entries, view.classes);
   if (!view.options) {
     view.options = optionsFor(view.entries, view.classes);
     showOptions();
   }
-  render({ fresh: true });
+  const drawn = render({ fresh: true });
   loadProblems(answer.cycle);
+  await drawn;
   view.timings.lastFetch = fetched - started;
   view.timings.lastDraw = performance.now() - fetched;
   view.timings.lastApply = performance.now() - started;
@@ -215,11 +220,11 @@ export function present(answer, previous, started, fetched) {
   document.body.dataset.cycle = answer.cycle;
 }
 
-// Changes the options and draws again.
+// Changes the options and draws again; resolves once drawn.
 function change(options) {
   view.options = options;
   showOptions();
-  render();
+  return render();
 }
 
 function groupPaths() {
@@ -229,14 +234,14 @@ function groupPaths() {
 }
 
 // Opens or closes the group `id`; an opened one fills the window.
-function toggleGroup(id) {
+async function toggleGroup(id) {
   const path = id.slice(2);
   const o = view.options;
   const expanded = new Set(o.expanded || groupPaths());
   const opening = !expanded.has(path);
   if (opening) expanded.add(path);
   else expanded.delete(path);
-  change({ ...o, expanded });
+  await change({ ...o, expanded });
   if (opening) showShapes([id]);
 }
 
@@ -252,43 +257,44 @@ export function select(id) {
 
 // Shows the node `id` and what lies within `hops` of it, alone, large.
 let cameraBeforeFocus = null;
-export function focus(id, hops) {
+export async function focus(id, hops) {
   if (!view.options.focus) cameraBeforeFocus = saveCamera();
   $('search').value = '';
   // The picture gets the whole window; the bar above it names the node.
   view.selected = null;
   $('details').hidden = true;
-  change({ ...view.options, focus: { id, hops } });
+  await change({ ...view.options, focus: { id, hops } });
   showShapes(view.scene.items.keys(), 2, 0.7);
 }
-function back() {
-  change({ ...view.options, focus: null });
-  if (cameraBeforeFocus) restoreCamera(cameraBeforeFocus);
+async function back() {
+  const before = cameraBeforeFocus;
   cameraBeforeFocus = null;
+  await change({ ...view.options, focus: null });
+  if (before) restoreCamera(before);
 }
 
 // A problem chosen in the list: the entries it names shown (their groups
 // opened), readable, and its sentence with their details beside.
-function focusOnProblem(ids, problem) {
+async function focusOnProblem(ids, problem) {
   if (!view.shown) return;
   let options = view.options;
   for (const id of ids) options = optionsShowing(id, view.entries, view.classes, options, view.scene);
   view.selected = null;
-  change(options);
+  await change(options);
   showProblemDetails(problem, ids);
   if (ids.length) showShapes(ids.map((id) => view.scene.represent.get(id) || id));
 }
 
 // Enter in the search box: the best match shown, its groups opened, centred
 // at a readable scale, its details open.
-function goToMatch() {
+async function goToMatch() {
   if (!view.shown) return;
   const [best] = rankMatches(view.entries, view.classes, $('search').value);
   if (!best) return;
-  change(optionsShowing(best, view.entries, view.classes, view.options, view.scene));
+  await change(optionsShowing(best, view.entries, view.classes, view.options, view.scene));
   const shape = view.scene.represent.get(best) || best;
   view.selected = shape;
-  render();
+  await render();
   centreOn(shape);
 }
 
@@ -335,12 +341,12 @@ export function setUpControls() {
     if (whole) fit();
     else fitReadable();
   };
-  $('expand-all').addEventListener('click', () => {
-    if (view.options) change({ ...view.options, expanded: null });
+  $('expand-all').addEventListener('click', async () => {
+    if (view.options) await change({ ...view.options, expanded: null });
     reframe(true);
   });
-  $('collapse-all').addEventListener('click', () => {
-    if (view.options) change({ ...view.options, expanded: new Set() });
+  $('collapse-all').addEventListener('click', async () => {
+    if (view.options) await change({ ...view.options, expanded: new Set() });
     reframe(false);
   });
   $('namespace').addEventListener('input', () => {
@@ -351,10 +357,10 @@ export function setUpControls() {
   $('fit').addEventListener('click', () => { camera.moved = false; camera.whole = true; fit(); });
   // Changes keep every shape where it stood, which over a long watch can
   // cross more than a new layout would: Tidy gives the kept places up.
-  $('tidy').addEventListener('click', () => {
+  $('tidy').addEventListener('click', async () => {
     if (!view.scene) return;
-    stores.delete(storeKey(view.options, view.scene));
-    render();
+    forgetLayout(layoutKey(view.options, view.scene));
+    await render();
     reframe(camera.whole);
   });
   $('back').addEventListener('click', back);

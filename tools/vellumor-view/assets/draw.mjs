@@ -1,5 +1,6 @@
 // Drawing: a scene laid out, as SVG, changed in place from the picture before.
-import { layOutScene, edgeLabel } from './layout.mjs';
+import { edgeLabel } from './layout.mjs';
+import { layOut } from './layout_client.mjs';
 
 export function escapeXml(text) {
   return text.replace(/[&<>"']/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' }[c]));
@@ -136,13 +137,25 @@ function reconcile(group, drawnMap, wanted) {
 // what the next cycle removes to fade where it stood.
 export const picture = { boxes: new Map(), scene: null };
 
-// Draws `scene` with the layout's `memory` on a screen of `screen` size.
-// `marks`: {added, changed, removed: Sets of entry ids, selected, search,
-// matched: the shapes that show what the search finds}.
-// Returns the time the layout took, in ms.
-export function draw(scene, memory, screen, marks) {
+let asked = 0;  // pictures asked for: the newest is the one drawn
+
+// Draws `scene`, laid out by the layout worker in its memory `key` (one a
+// way of showing the graph), on a screen of `screen` size. `marks`: {added,
+// changed, removed: Sets of entry ids, selected, search, matched: the shapes
+// that show what the search finds}. Resolves with the time the layout took,
+// in ms, or with null, without drawing, when a newer picture was asked for
+// meanwhile.
+export async function draw(scene, key, screen, marks) {
+  const mine = ++asked;
+  const sizes = new Map();
+  const titles = new Map();
+  for (const item of scene.items.values()) {
+    if (item.kind === 'group' && item.expanded) titles.set(item.id, titleOf(item));
+    else sizes.set(item.id, sizeOf(item));
+  }
   const layingOut = performance.now();
-  const layout = layOutScene(scene, memory, sizeOf, screen, titleOf);
+  const layout = await layOut(key, scene, sizes, titles, screen);
+  if (mine !== asked) return null;
   const boxes = new Map(layout.boxes);
   const layoutTime = performance.now() - layingOut;
   const search = marks.search;
