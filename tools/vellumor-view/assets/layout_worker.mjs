@@ -10,6 +10,13 @@ const engine = import('./viz.js');
 const ready = import('./layout.mjs').then(async (layout) => {
   await engine;
   await layout.loadEngine();
+  // A first layout compiles the engine's code as it runs (170 ms of a 29-shape
+  // picture's first layout, under load): done on two shapes while the page
+  // still fetches its graph, not on the first picture.
+  const item = (id) => ({ id, kind: 'node', label: id, parent: '' });
+  layout.layOutScene({ items: new Map([['n:/a', item('n:/a')], ['n:/b', item('n:/b')]]),
+    edges: new Map([['n:/a>n:/b', { from: 'n:/a', to: 'n:/b', kind: 'topic', labels: ['/t'], count: 1, both: false }]]) },
+  layout.layoutMemory(), () => ({ width: 60, height: 30 }), { width: 0, height: 0 });
   return layout;
 });
 

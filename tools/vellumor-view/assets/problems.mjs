@@ -88,6 +88,11 @@ function showList() {
     : 'no problem at the moment shown';
   const open = problems.open === null ? counts.error + counts.warning > 0 : problems.open;
   panel.hidden = !open || !answer.problems.length;
+  // A folded list is made when it is opened: a fleet's hundreds of info lines cost every cycle.
+  if (panel.hidden) {
+    $('problem-list').replaceChildren();
+    return;
+  }
   const items = answer.problems.map((p, i) => {
     const item = document.createElement('li');
     item.className = `problem sev-${p.severity}`;

@@ -198,6 +198,18 @@ function baseGraph(entries, classes, options) {
   return { items, edges };
 }
 
+// The base graphs of the last classification, by mode, services and
+// infrastructure shown: building one walks every entry and endpoint (10,000
+// entries in a fleet of 25 robots), and the first picture's options, a
+// search typed or a group opened ask for the same again.
+let bases = { entries: null, classes: null, byKey: new Map() };
+function baseOf(entries, classes, options) {
+  if (bases.entries !== entries || bases.classes !== classes) bases = { entries, classes, byKey: new Map() };
+  const key = `${options.mode} ${options.services} ${JSON.stringify(options.show)}`;
+  if (!bases.byKey.has(key)) bases.byKey.set(key, baseGraph(entries, classes, options));
+  return bases.byKey.get(key);
+}
+
 function inNamespace(name, ns) {
   return !ns || name === ns || name.startsWith(ns + '/');
 }
@@ -264,7 +276,9 @@ function groupChain(namespace, depth) {
 //     directions when `both`).
 //   represent: base item id -> the id of the shape that shows it.
 export function buildScene(entries, classes, options) {
-  const base = baseGraph(entries, classes, options);
+  let base = baseOf(entries, classes, options);
+  // Restricted on a copy: the base graph is kept for the next scene.
+  if (options.namespace || options.focus) base = { items: new Map(base.items), edges: new Map(base.edges) };
   if (options.namespace) restrict(base, keepNamespace(base, options.namespace));
   const focused = options.focus && base.items.has(options.focus.id);
   if (focused) restrict(base, keepNeighbourhood(base, options.focus.id, options.focus.hops));
