@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -15,7 +16,10 @@
 #include "health/health_checker.hpp"
 #include "health/problem_json.hpp"
 #include "replay/replay_streams.hpp"
+#include "sql_time.hpp"
 #include "store/postgres.hpp"
+#include "store/problem_lines.hpp"
+#include "store/store_fixture.hpp"
 #include "store/store_streams.hpp"
 #include "support/child_process.hpp"
 #include "support/files.hpp"
@@ -94,14 +98,15 @@ std::vector<EventRecord> second_run() {
   };
 }
 
-// The --events lines of the checker fed `runs`, one stream each.
+// The --events lines of the checker fed `runs`, one stream each, each run's
+// time moved to its last record, as the store that read its file moved it.
 std::string expected_events(const std::vector<std::vector<EventRecord>>& runs) {
   HealthChecker checker;
   for (std::size_t i = 0; i < runs.size(); ++i) {
     if (i > 0) checker.start_stream();
     for (const EventRecord& record : runs[i]) checker.apply(EventRecord(record));
+    checker.advance_to(runs[i].back().ts);
   }
-  checker.advance_to(checker.now());
   std::string lines;
   for (const ProblemEvent& event : checker.take_events()) {
     encode_problem_event(event, lines);
@@ -237,6 +242,58 @@ TEST_F(CheckDbTest, EachStoredStreamIsARunOfItsOwn) {
   EXPECT_EQ(events.exit, testing_support::exited(1)) << events.err;
   EXPECT_EQ(events.out, expected);
   EXPECT_EQ(events.err, "");
+}
+
+// A followed file's store moves the checks' time on while the file is quiet
+// (the stream's checked_to); here past the moment the agent's next run began,
+// and past the beginning of a problem of the first run that the next run no
+// longer shows. The store replays the first stream to that moment before the
+// second; vellumor-check --db must too, to find the problems the store kept.
+TEST_F(CheckDbTest, EachStreamEndsWhereTheStoresChecksReached) {
+  const auto reliable = QosReliability::Reliable, best_effort = QosReliability::BestEffort;
+  // The first run: the scan's QoS broken, and from 10 s /r/scan_raw published for nobody (a
+  // problem from 11 s with a grace of 1 s); then quiet.
+  const std::vector<EventRecord> first = {
+      node(0, "cam"),
+      node(0, "amcl"),
+      node(0, "talker"),
+      topic(0, "/r/scan", {end_of("cam", best_effort)}, {end_of("amcl", reliable)}),
+      topic(10, "/r/scan_raw", {end_of("talker", reliable)}, {}),
+  };
+  const std::string first_file = dir_.write("first.jsonl", stream_of(Format::Json, first));
+  testing_support::ChildProcess follower(
+      db_.store({"--source", "robot", "--grace", "1", "--follow", first_file}));
+  const std::string checked_to =
+      "SELECT coalesce(" + ms_from_timestamptz("max(checked_to)") + ", 0) FROM vellumor.stream";
+  // Written with the beginning the quiet brought.
+  ASSERT_TRUE(wait_for([&] {
+    return db_.stored_records() == static_cast<long long>(first.size()) &&
+           std::stoull(db_.value(checked_to)) >= at(11);
+  })) << follower.error_text();
+  follower.send(SIGTERM);
+  follower.wait();
+  // The agent's next run began at 10.5 s: the scan mended, the talker not started.
+  const std::vector<EventRecord> second = {
+      node(10.5, "cam"),
+      node(10.5, "amcl"),
+      topic(10.5, "/r/scan", {end_of("cam", reliable)}, {end_of("amcl", reliable)}),
+      {at(20), Ping{}},
+  };
+  const Finished stored = run_to_end(db_.store(
+      {"--source", "robot", "--grace", "1", dir_.write("second.jsonl", stream_of(Format::Json, second))}));
+  ASSERT_EQ(stored.exit, testing_support::exited(0)) << stored.err;
+
+  const Problems kept = stored_in(db_, "vellumor.problems WHERE source = 'robot'");
+  EXPECT_EQ(
+      std::count_if(kept.begin(), kept.end(),
+                    [](const std::string& line) {
+                      return line.starts_with("dangling info /r/scan_raw " + std::to_string(at(11)) + " ");
+                    }),
+      1)
+      << ::testing::PrintToString(kept);
+  const Finished events = check_db("robot", {"--events", "--grace", "1"});
+  EXPECT_EQ(events.exit, testing_support::exited(1)) << events.err;
+  EXPECT_EQ(problems_of_events(events.out), kept);
 }
 
 TEST_F(CheckDbTest, ADatabaseThatCannotBeReadIsOneLineWithoutThePassword) {

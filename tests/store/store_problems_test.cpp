@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <thread>
 
 #include "health/health_checker.hpp"
 #include "health/problem_json.hpp"
+#include "problem_lines.hpp"
 #include "store_fixture.hpp"
 #include "store_streams.hpp"
 
@@ -17,13 +17,6 @@ namespace vellumor::testing {
 namespace {
 
 using testing_support::ChildProcess;
-using Problems = std::multiset<std::string>;
-
-// One problem as a line to compare: code, severity, subject, began, ended ("-" while it stands), detail.
-std::string problem_line(const std::string& code, const std::string& severity, const std::string& subject,
-                         const std::string& began, const std::string& ended, const nlohmann::json& detail) {
-  return code + " " + severity + " " + subject + " " + began + " " + ended + " " + detail.dump();
-}
 
 // vellumor-check --events on `file` (with `more` arguments), its beginnings paired with their ends.
 Problems checked(const std::string& file, std::vector<std::string> more = {}) {
@@ -33,47 +26,7 @@ Problems checked(const std::string& file, std::vector<std::string> more = {}) {
   check.argv.push_back(file);
   const auto ran = testing_support::run_to_end(check);
   EXPECT_LE(ran.exit.code, 1) << ran.err;
-  std::map<std::string, nlohmann::json> standing;  // by code, subject and beginning
-  Problems problems;
-  std::istringstream lines(ran.out);
-  for (std::string line; std::getline(lines, line);) {
-    const auto event = nlohmann::json::parse(line);
-    const std::string began = event["event"] == "end" ? event["began"].dump() : event["ts"].dump();
-    const std::string key =
-        event["code"].get<std::string>() + " " + event["subject"].get<std::string>() + " " + began;
-    if (event["event"] == "begin") {
-      EXPECT_TRUE(standing.emplace(key, event).second) << line;
-      continue;
-    }
-    const auto begun = standing.find(key);
-    if (begun == standing.end()) {
-      ADD_FAILURE() << "an end without its beginning: " << line;
-      continue;
-    }
-    problems.insert(problem_line(event["code"].get<std::string>(), event["severity"].get<std::string>(),
-                                 event["subject"].get<std::string>(), began, event["ts"].dump(),
-                                 begun->second["detail"]));
-    standing.erase(begun);
-  }
-  for (const auto& [key, event] : standing) {
-    problems.insert(problem_line(event["code"].get<std::string>(), event["severity"].get<std::string>(),
-                                 event["subject"].get<std::string>(), event["ts"].dump(), "-",
-                                 event["detail"]));
-  }
-  return problems;
-}
-
-// The rows of `from` (vellumor.problems or a call of problems_at) in `db`; `at`: ends left out.
-Problems stored_in(TestDatabase& db, const std::string& from, bool at = false) {
-  Problems problems;
-  for (const Row& row :
-       db.query("SELECT code, severity, subject, (extract(epoch FROM began) * 1000)::bigint, "
-                "(extract(epoch FROM ended) * 1000)::bigint, detail::text FROM " +
-                from)) {
-    problems.insert(problem_line(*row[0], *row[1], *row[2], *row[3], at ? "-" : row[4].value_or("-"),
-                                 nlohmann::json::parse(*row[5])));
-  }
-  return problems;
+  return problems_of_events(ran.out);
 }
 
 class ProblemsTest : public StoreTest {

@@ -10,9 +10,10 @@
 namespace vellumor {
 
 // Every record of every stream of `source`; the checker is told where each
-// stream after the first begins. A database that cannot be read (unreachable,
-// the password refused, no history in it) or an unknown source is the
-// outcome's error, on one line, without the password.
+// stream after the first begins, and time goes on to where the store's checks
+// reached at each stream's end, as vellumor-store's own replay does. A database that cannot be read
+// (unreachable, the password refused, no history in it) or an unknown source is the outcome's error, on one
+// line, without the password.
 StreamOutcome check_db_source(const std::string& url, const std::string& source, HealthChecker& checker,
                               const StreamOptions& options);
 

@@ -68,8 +68,7 @@ Status<DbError> write_batch(Connection& c, StreamBatch& batch, const StreamCheck
                               "", false}};
   }
   if (checker.has_rows()) {
-    auto written =
-        c.query(std::string(kUpsertProblems), {std::to_string(checker.source_id()), checker.rows_json()});
+    auto written = c.query(upsert_problems_sql(), {std::to_string(checker.source_id()), checker.rows_json()});
     if (!written) return Unexpected{written.error()};
   }
   std::optional<std::string> checked_to;

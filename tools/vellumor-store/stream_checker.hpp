@@ -16,7 +16,7 @@
 
 #include "health/health_checker.hpp"
 #include "pg.hpp"
-#include "stored_records.hpp"
+#include "stored_walk.hpp"
 
 namespace vellumor {
 
@@ -43,7 +43,7 @@ class StreamChecker {
 
   [[nodiscard]] std::int32_t source_id() const { return source_id_; }
   [[nodiscard]] bool has_rows() const { return !rows_.empty(); }
-  // The rows as a JSON array for jsonb_to_recordset (see kUpsertProblems).
+  // The rows as a JSON array for jsonb_to_recordset (see upsert_problems_sql).
   [[nodiscard]] std::string rows_json() const;
   // vellumor.stream.checked_to for the next transaction.
   [[nodiscard]] std::optional<std::uint64_t> checked_to() const { return checked_to_; }
@@ -60,7 +60,9 @@ class StreamChecker {
     Problem problem;
     std::optional<std::uint64_t> ended;
   };
-  Status<DbError> replay(Connection& c, const StoredStream& stream, bool later, bool keep);
+  class Replay;
+  // What the checks found since the last call: kept as rows to write, or let go.
+  void settle(bool keep);
   void keep_events();
 
   HealthSettings settings_;
@@ -78,6 +80,6 @@ class StreamChecker {
 };
 
 // Problems as jsonb_to_recordset($2) gives them, upserted for the source $1.
-extern const std::string_view kUpsertProblems;
+const std::string& upsert_problems_sql();
 
 }  // namespace vellumor
