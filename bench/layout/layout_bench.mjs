@@ -10,7 +10,7 @@ import { CASES, SCREEN, sceneOf } from '../../tests/view/cases.mjs';
 import { measure, pagePicture, dotPicture } from '../../tests/view/picture.mjs';
 import { layOutScene, layoutMemory, loadEngine } from '../../tools/vellumor-view/assets/layout.mjs';
 import { sizeOf, titleOf } from '../../tools/vellumor-view/assets/draw.mjs';
-import { graphOf, fleetCommands } from '../../tests/view/fixtures.mjs';
+import { graphOf, fleetCommands, recordedFleetGraph } from '../../tests/view/fixtures.mjs';
 import { entriesOf } from '../../tools/vellumor-view/assets/graph.mjs';
 import { classify, optionsFor, buildScene } from '../../tools/vellumor-view/assets/scene.mjs';
 
@@ -48,10 +48,10 @@ function moved(a, b) {
   return `${n} of ${common}`;
 }
 const memory = layoutMemory();
-const picture = (commands, change = (o) => o) => {
-  const entries = entriesOf(graphOf(commands));
+const picture = (commands, change = (o) => o, into = memory) => {
+  const entries = entriesOf(typeof commands === 'string' ? graphOf(commands) : commands);
   const classes = classify(entries);
-  return layOutScene(buildScene(entries, classes, change(optionsFor(entries, classes))), memory, sizeOf, SCREEN, titleOf).boxes;
+  return layOutScene(buildScene(entries, classes, change(optionsFor(entries, classes))), into, sizeOf, SCREEN, titleOf).boxes;
 };
 const robot = fleetCommands(1);
 // Crossings of the picture last laid out, and of dot's new picture of the same shapes and edges.
@@ -90,14 +90,6 @@ for (const [name, change] of [
 for (const robots of [10, 25]) {
   const fleet = fleetCommands(robots);
   const first = picture(fleet);
-  const open = picture(fleet, (o) => ({ ...o, expanded: new Set(['/robot3']) }));
-  const shown = memory.last;
-  const figures = measure(pagePicture(shown.scene, shown.boxes, shown.routes));
-  const dot = measure(dotPicture(shown.scene, shown.boxes));
-  const closed = picture(fleet);
-  const same = [...first].every(([id, b]) => closed.get(id) && closed.get(id).x === b.x && closed.get(id).y === b.y);
-  console.log(`| ${robots} robots: /robot3 opened by a click / closed again | ${moved(first, open)} (crossings ${figures.crossings}, ` +
-    `through a shape ${figures.through}; dot ${dot.crossings}) / ${same ? 'the same picture' : moved(first, closed)} (${load()}) |`);
   const joined = picture(fleet + 'node /robot3/watcher sub /robot3/odom nav_msgs/msg/Odometry\n');
   console.log(`| ${robots} robots: a node joins /robot3 (closed) | ${moved(first, joined)} (${load()}) |`);
 }
@@ -141,4 +133,44 @@ for (const robots of [10, 25]) {
   console.log(`| 10 robots, /robot3 open: 40 cycles of restarts, joins and departures | steps that moved any shape: ` +
     `${steps.filter((s) => s.n > 0).length} of 40; the most: ${worst.n} of ${worst.common}; layout median ${ms[20].toFixed(0)} ms, ` +
     `most ${ms[39].toFixed(0)} ms (${load()}) |`);
+}
+
+// Groups opened by a click, one after another, then closed again, each
+// graph with a memory of its own: the shapes moved (of those both pictures
+// hold), of them those above or left of the group (its room needs none),
+// crossings against dot's new picture, and the time of the click.
+console.log('\n| graph | opened by a click | shapes moved more than 20 px | of them above or left of it | crossings (dot\'s new picture) | through a shape | ms, wall / CPU (load) |\n|---|---|---|---|---|---|---|');
+for (const [name, graph, groups] of [
+  ['10 robots', fleetCommands(10), ['/robot3', '/robot7']],
+  ['10 robots', fleetCommands(10), ['/robot3', '/robot3/global_costmap']],
+  ['25 robots', fleetCommands(25), ['/robot3', '/robot7']],
+  ['25 robots', fleetCommands(25), ['/robot3', '/robot3/global_costmap']],
+  ['10 robots as recorded (the agent\'s own node)', recordedFleetGraph(10), ['/robot3', '/robot7']],
+  ['10 robots as recorded', recordedFleetGraph(10), ['/robot3', '/robot3/global_costmap']],
+  ['25 robots as recorded', recordedFleetGraph(25), ['/robot3', '/robot7']],
+  ['25 robots as recorded', recordedFleetGraph(25), ['/robot3', '/robot3/global_costmap']],
+]) {
+  const own = layoutMemory();
+  const shown = [picture(graph, undefined, own)];
+  for (const [k, group] of groups.entries()) {
+    const t0 = performance.now();
+    const c0 = process.cpuUsage();
+    shown.push(picture(graph, (o) => ({ ...o, expanded: new Set(groups.slice(0, k + 1)) }), own));
+    const cpu = process.cpuUsage(c0);
+    const ms = `${(performance.now() - t0).toFixed(0)} / ${((cpu.user + cpu.system) / 1000).toFixed(0)} (${load()})`;
+    const last = own.last;
+    // Above or left of the top-level group that holds it (for a group opened inside another).
+    const top = shown[k].get('g:' + groups.find((o) => group === o || group.startsWith(o + '/')));
+    const apart = new Map([...shown[k]].filter(([, b]) => b.y + b.height / 2 <= top.y - top.height / 2 || b.x + b.width / 2 <= top.x - top.width / 2));
+    const figures = measure(pagePicture(last.scene, last.boxes, last.routes));
+    const dot = dotPicture(last.scene, last.boxes);
+    console.log(`| ${name} | ${k ? 'then ' : ''}${group} | ${moved(shown[k], shown[k + 1])} | ${moved(apart, shown[k + 1])} | ` +
+      `${figures.crossings} (${dot ? measure(dot).crossings : '-'}) | ${figures.through} | ${ms} |`);
+  }
+  let same = true;
+  for (let k = groups.length - 1; k >= 0; k--) {
+    const closed = picture(graph, (o) => ({ ...o, expanded: new Set(groups.slice(0, k)) }), own);
+    same = same && [...shown[k]].every(([id, b]) => closed.get(id) && closed.get(id).x === b.x && closed.get(id).y === b.y);
+  }
+  console.log(`| ${name} | closed again, in turn | ${same ? 'each picture before, the same' : 'not the pictures before'} | | | | |`);
 }

@@ -78,3 +78,15 @@ export function namespacedRingCommands(n, ns = '/rg') {
   }
   return lines.join('\n') + '\n';
 }
+
+// The fleet's graph as the agent records it and the view serves it: with the agent's own node
+// (/_discovery/tarnwick, publishing /rosout), nodes in the order of their namespace, then name,
+// topics and services in the order of their names. The order is what dot sees first.
+export function recordedFleetGraph(robots) {
+  const graph = graphOf(fleetCommands(robots) + 'node /_discovery/tarnwick pub /rosout rcl_interfaces/msg/Log\n');
+  const order = (a, b) => (a < b ? -1 : a > b ? 1 : 0);
+  graph.nodes.sort((a, b) => order(a.namespace, b.namespace) || order(a.name, b.name));
+  graph.topics.sort((a, b) => order(a.name, b.name));
+  graph.services.sort((a, b) => order(a.name, b.name));
+  return graph;
+}

@@ -3,7 +3,7 @@
 // goes. No browser: these modules touch no DOM.
 import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { graphOf, ringCommands, namespacedRingCommands, fleetCommands } from './fixtures.mjs';
+import { graphOf, ringCommands, namespacedRingCommands, fleetCommands, recordedFleetGraph } from './fixtures.mjs';
 import { entriesOf, infrastructureOf, actionPartOf } from '../../tools/vellumor-view/assets/graph.mjs';
 import { classify, optionsFor, buildScene, rankMatches, optionsShowing } from '../../tools/vellumor-view/assets/scene.mjs';
 import { layOutScene, layoutMemory, loadEngine, edgeLabel, READABLE } from '../../tools/vellumor-view/assets/layout.mjs';
@@ -14,7 +14,7 @@ import { measure, pagePicture, dotPicture } from './picture.mjs';
 before(loadEngine);
 
 function setUp(commands, change = (o) => o) {
-  const entries = entriesOf(graphOf(commands));
+  const entries = entriesOf(typeof commands === 'string' ? graphOf(commands) : commands);
   const classes = classify(entries);
   const options = change(optionsFor(entries, classes), entries, classes);
   return { entries, classes, options, store: layoutMemory() };
@@ -120,6 +120,23 @@ test('a graph whose nodes all live in one namespace opens that namespace', () =>
   }
 });
 
+// Edge labels (10 px text) overlap no shape they do not belong to, and no other label.
+function labelsClear(name, scene, layout) {
+  const labels = [];
+  for (const [key, e] of scene.edges) {
+    const at = layout.routes.get(key).label;
+    if (at) labels.push({ key, e, x: at[0], y: at[1], width: 6 * edgeLabel(e, '').length, height: 11 });
+  }
+  for (const [i, l] of labels.entries()) {
+    for (const [id, b] of layout.boxes) {
+      const item = scene.items.get(id);
+      if (item.kind === 'group' && item.expanded) continue;
+      assert.ok(!overlap(l, { ...b, width: b.width - 4, height: b.height - 4 }), `${name}: label of ${l.key} over ${id}`);
+    }
+    for (const m of labels.slice(i + 1)) assert.ok(!overlap(l, m), `${name}: labels of ${l.key} and ${m.key}`);
+  }
+}
+
 // Whether the boxes `a` and `b` overlap.
 const overlap = (a, b) => Math.abs(a.x - b.x) < (a.width + b.width) / 2 && Math.abs(a.y - b.y) < (a.height + b.height) / 2;
 
@@ -147,6 +164,59 @@ test('an opened group holds its shapes, moves only what its room needs, and coll
   }
   g.options = { ...g.options, expanded: new Set() };
   assert.deepEqual(new Map(lay(g)), first);
+});
+
+// Groups opened by a click, one after another. Each opened picture moves
+// only what its room needs: nothing outside the group (for a group opened
+// inside another, outside the top-level group holding it) moves up or
+// left, and nothing that lies above it or left of it moves at all. It
+// draws no edge through a shape and no label over another, and crosses no
+// more often than dot's new picture of the same shapes and edges; closing
+// the groups again returns each picture before.
+const OPENED = [
+  // [name, graph, groups opened in turn]
+  ['10 robots', () => fleetCommands(10), ['/robot3']],
+  ['25 robots', () => fleetCommands(25), ['/robot3']],
+  ['10 robots, a second group', () => fleetCommands(10), ['/robot3', '/robot7']],
+  ['25 robots, a second group', () => fleetCommands(25), ['/robot3', '/robot7']],
+  ['10 robots as recorded, with the agent\'s own node', () => recordedFleetGraph(10), ['/robot3']],
+  ['25 robots as recorded', () => recordedFleetGraph(25), ['/robot3']],
+  ['10 robots as recorded, a second group', () => recordedFleetGraph(10), ['/robot3', '/robot7']],
+  ['25 robots as recorded, a second group', () => recordedFleetGraph(25), ['/robot3', '/robot7']],
+  ['10 robots, a group inside the opened one', () => fleetCommands(10), ['/robot3', '/robot3/global_costmap']],
+  ['25 robots, a group inside the opened one', () => fleetCommands(25), ['/robot3', '/robot3/global_costmap']],
+  ['10 robots as recorded, a group inside the opened one', () => recordedFleetGraph(10), ['/robot3', '/robot3/global_costmap']],
+];
+
+test('a group opened by a click moves only what its room needs and is as clean as dot\'s picture; closing it returns the picture before', () => {
+  for (const [name, graph, groups] of OPENED) {
+    const g = setUp(graph());
+    const pictures = [new Map(lay(g))];
+    for (const [k, group] of groups.entries()) {
+      g.options = { ...g.options, expanded: new Set(groups.slice(0, k + 1)) };
+      const before = pictures[pictures.length - 1], after = new Map(lay(g));
+      pictures.push(after);
+      const step = `${name}, ${group}`;
+      const top = 'g:' + groups.find((o) => group === o || group.startsWith(o + '/'));
+      const holds = (id) => { for (let i = g.scene.items.get(id); i && i.parent; i = g.scene.items.get('g:' + i.parent)) if ('g:' + i.parent === top) return true; return false; };
+      const was = before.get(top);
+      for (const [id, b] of before) {
+        const now = after.get(id);
+        if (!now || id === top || holds(id)) continue;
+        assert.ok(now.x >= b.x - 0.5 && now.y >= b.y - 0.5, `${step}: ${id} moved up or left`);
+        if (b.y + b.height / 2 <= was.y - was.height / 2 || b.x + b.width / 2 <= was.x - was.width / 2) assert.deepEqual(now, b, `${step}: ${id}`);
+      }
+      const ours = measure(pagePicture(g.scene, g.boxes, g.layout.routes));
+      assert.equal(ours.through, 0, step);
+      labelsClear(step, g.scene, g.layout);
+      const dot = dotPicture(g.scene, g.boxes);
+      if (dot) assert.ok(ours.crossings <= measure(dot).crossings, `${step}: ${ours.crossings} crossings, dot ${measure(dot).crossings}`);
+    }
+    for (let k = groups.length - 1; k >= 0; k--) {
+      g.options = { ...g.options, expanded: new Set(groups.slice(0, k)) };
+      assert.deepEqual(new Map(lay(g)), pictures[k], `${name}: ${groups[k]} closed`);
+    }
+  }
 });
 
 test('a node that goes leaves its place free and takes it again when it returns', () => {
@@ -287,20 +357,7 @@ test('the pictures are as clean as dot\'s: no more crossings, no edge through a 
     assert.ok(ours.crossings <= CLEAN[name][0], `${name}: ${ours.crossings} crossings`);
     const dot = dotPicture(scene, layout.boxes);
     if (dot) assert.ok(ours.crossings <= measure(dot).crossings, `${name}: ${ours.crossings} crossings`);
-    // Edge labels (10 px text) overlap no shape they do not belong to, and no other label.
-    const labels = [];
-    for (const [key, e] of scene.edges) {
-      const at = layout.routes.get(key).label;
-      if (at) labels.push({ key, e, x: at[0], y: at[1], width: 6 * edgeLabel(e, '').length, height: 11 });
-    }
-    for (const [i, l] of labels.entries()) {
-      for (const [id, b] of layout.boxes) {
-        const item = scene.items.get(id);
-        if (item.kind === 'group' && item.expanded) continue;
-        assert.ok(!overlap(l, { ...b, width: b.width - 4, height: b.height - 4 }), `${name}: label of ${l.key} over ${id}`);
-      }
-      for (const m of labels.slice(i + 1)) assert.ok(!overlap(l, m), `${name}: labels of ${l.key} and ${m.key}`);
-    }
+    labelsClear(name, scene, layout);
     // An edge whose target lies to the right leaves its source on its right
     // half and reaches its target on its left half (or, wrapped, runs on to
     // the next band).

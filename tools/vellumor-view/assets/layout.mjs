@@ -629,107 +629,507 @@ function settleLabels(scene, sizes, labels, layout) {
 }
 
 
-// A group opened in a picture as dot laid it out: its inside laid out on
-// its own and put where the closed box stood, what lies right of the box
-// moved right and what lies below it moved down by as much as it grew,
-// everything else where it was; the edges that must change routed again
-// around the shapes. Null when the change is not one group opened at the
-// top level.
+// A group opened in a picture as dot laid it out: its inside laid out by
+// dot on its own and put where the closed box stood; what lies right of
+// the box moved right and what lies below it moved down by as much as it
+// grew, at its level and then at each level of the open groups around it
+// (each grown as much as its inside needs); everything else where it was.
+// The edges that must change are routed again around the shapes; an edge
+// across the opened box's border runs inside as dot laid it out, to a port
+// on the side of the box that faces its outside end (or that crosses
+// least), and on from there. Null when the change is not one group opened.
 function openCalmly(scene, sizes, titles, labels, memory, last, way) {
   if (last.wrapped) return null;
   const opened = [...titles.keys()].filter((id) => !last.titles.has(id));
   if (opened.length !== 1 || [...last.titles.keys()].some((id) => titles.get(id) !== last.titles.get(id))) return null;
   const g = opened[0];
   const group = scene.items.get(g);
-  const before = last.boxes.get(g);
-  if (group.parent !== '' || !before || last.parents.get(g) !== '') return null;
-  // Inside it: everything whose chain of parents reaches it.
-  const top = new Map();  // id -> its top-level item
-  const topOf = (id) => {
-    if (top.has(id)) return top.get(id);
-    const parent = scene.items.get(id).parent;
-    const t = parent === '' ? id : topOf('g:' + parent);
-    top.set(id, t);
-    return t;
-  };
-  const inner = new Set([...scene.items.keys()].filter((id) => id !== g && topOf(id) === g));
+  if (!last.boxes.get(g) || last.parents.get(g) !== group.parent) return null;
   for (const [id, s] of sizes) {
-    if (inner.has(id)) continue;
     const had = last.boxes.get(id);
+    if (within(scene, id, g)) continue;
     if (!had || had.width !== s.width || had.height !== s.height || last.parents.get(id) !== scene.items.get(id).parent) return null;
   }
   if ([...last.parents.keys()].some((id) => id !== g && !scene.items.has(id))) return null;
-  const sub = { items: new Map([...inner].map((id) => [id, scene.items.get(id)])), edges: new Map() };
-  for (const [key, e] of scene.edges) if (inner.has(e.from) && inner.has(e.to)) sub.edges.set(key, e);
-  const subSizes = new Map([...sizes].filter(([id]) => inner.has(id)));
-  const inside = readDot(viz.renderJSON(dotText(sub, subSizes, memory, titles, labels, new Set(), group.label)), sub, subSizes);
-  const width = Math.max(inside.width + 2 * CLUSTER_MARGIN, 7.5 * titles.get(g).length + 2 * CLUSTER_MARGIN);
-  const height = inside.height + CLUSTER_MARGIN + TITLE;
-  const left = before.x - before.width / 2, topY = before.y - before.height / 2;
-  const grow = { x: width - before.width, y: height - before.height };
-  // Room made one of three `way`s, the cleanest kept: 'right', what
-  // stands right of the closed box, not above it, moves right; 'beside',
-  // only what stands beside the opened box does; 'down', what stands right
-  // of the closed box, not above it, moves down. Besides, what stands below
-  // it, within the opened box's width, moves down. Nothing above it or left
-  // of it moves.
-  const shift = new Map();
-  for (const [id, b] of last.boxes) {
-    if (id === g || !scene.items.has(id) || topOf(id) !== id) continue;
-    let dx = 0, dy = 0;
-    const right = b.x - b.width / 2 >= left + before.width - 1;
-    const level = b.y + b.height / 2 > topY && b.y - b.height / 2 < topY + height;
-    if (way === 'down' && right && b.y + b.height / 2 > topY) {
-      dy = b.y - b.height / 2 >= topY + before.height - 1 ? Math.max(0, grow.y) : height + NODE_SEP;
-    } else if (way !== 'down' && right && (way === 'right' ? b.y + b.height / 2 > topY : level)) dx = Math.max(0, grow.x);
-    else if (b.y - b.height / 2 >= topY + before.height - 1 && b.x + b.width / 2 > left && b.x - b.width / 2 < left + width) dy = Math.max(0, grow.y);
-    shift.set(id, [dx, dy]);
-  }
-  const boxes = new Map();
-  for (const id of scene.items.keys()) {
-    if (id === g || inner.has(id)) continue;
-    const b = last.boxes.get(id);
-    const [dx, dy] = shift.get(topOf(id));
-    boxes.set(id, { ...b, x: b.x + dx, y: b.y + dy });
-  }
-  const box = { x: left + width / 2, y: topY + height / 2, width, height };
-  for (const b of boxes.values()) if (overlaps(b, box)) return null;
-  boxes.set(g, box);
-  const ox = left + CLUSTER_MARGIN, oy = topY + TITLE;
-  for (const [id, b] of inside.boxes) boxes.set(id, { ...b, x: b.x + ox, y: b.y + oy });
-  const move = (r, dx, dy) => {
-    const m = ([x, y]) => [x + dx, y + dy];
-    return { curved: r.curved, points: r.points.map(m), head: r.head && m(r.head), tail: r.tail && m(r.tail), label: r.label && m(r.label) };
+  const cache = memory.opening && memory.opening.scene === scene && memory.opening.last === last ? memory.opening
+    : (memory.opening = { scene, last, layouts: new Map(), rooms: new Set(), enough: new Map() });
+  // All is tried at the click's first call (its `way`, one of three ways
+  // of making room, is one of those tried); the calls for the other ways
+  // find it done.
+  if (cache.done) return null;
+  cache.done = true;
+  // Crossings alone, to compare the pictures tried (their routes go around
+  // the shapes); the one kept is measured whole after, with the edges
+  // through a shape.
+  const crossings = (c, of = scene) => {
+    if (c.crossings === undefined) {
+      const edges = [...of.edges].map(([key, e]) => ({ from: e.from, to: e.to, points: polyline(c.routes.get(key)) }));
+      c.crossings = measure({ shapes: new Map(), edges }).crossings;
+    }
+    return c.crossings;
   };
-  const kept = new Map();
-  for (const [key, r] of inside.routes) kept.set(key, move(r, ox, oy));
-  // An edge outside keeps its route, moved with its ends, if both ends
-  // moved alike and it does not cross the opened box.
+  // Tried in turn: the group's inside laid out and room made for it, each
+  // of three ways, with the edges across its border reaching it (see
+  // openIn) on the side nearer their end inside, else all on its left or
+  // all on its right, else those to shapes above or below it on its left
+  // or on its right; for a group opened inside an open one, also with the
+  // inside of the group around it laid out again (what lies outside that
+  // still moves only as its room needs). The first that crosses no more
+  // than dot's new picture, or than the picture before, the group's inside
+  // alone and one for each edge across its border, is kept; else the one
+  // that crosses least of the first eight.
+  let fresh = null;  // laid out only if needed
+  const dot = () => crossings(fresh || (fresh = lay(scene, sizes, memory, titles, labels, { width: 0, height: 0 })));
+  const before = crossings(last, last.scene);
+  const tries = [];
+  const add = (h, sides) => {
+    for (const side of sides) for (const w of [way, ...['right', 'beside', 'down'].filter((o) => o !== way)]) tries.push([h, w, side]);
+  };
+  const parent = group.parent && 'g:' + group.parent;
+  add(g, ['nearer']);
+  if (parent) add(parent, ['nearer', 'all-left', 'all-right']);
+  add(g, ['all-left', 'all-right', 'left', 'right']);
+  if (parent) add(parent, ['left', 'right']);
+  const tried = [];
+  for (const [h, w, side] of tries) {
+    const c = openIn(scene, sizes, titles, labels, memory, last, w, h, side, cache);
+    if (!c) continue;
+    tried.push(c);
+    if (crossings(c) <= before + cache.enough.get(g) || crossings(c) <= dot()) return c;
+    if (tried.length === 8) break;
+  }
+  return tried.sort((a, b) => crossings(a) - crossings(b))[0] || null;
+}
+
+// Whether `id` lies in the open group `holder`, at any depth.
+function within(scene, id, holder) {
+  for (let p = scene.items.get(id).parent; p; p = scene.items.get('g:' + p).parent) if ('g:' + p === holder) return true;
+  return false;
+}
+
+// The picture with the open group `g`'s inside laid out by dot and room
+// made for it in `last`, one `way` (see makeRoom); null when that room was
+// made another way already, or overlaps, or an edge cannot be routed.
+function openIn(scene, sizes, titles, labels, memory, last, way, g, policy, cache) {
+  const group = scene.items.get(g);
+  // The open groups around it, innermost first.
+  const around = [];
+  for (let p = group.parent; p; p = scene.items.get('g:' + p).parent) around.push('g:' + p);
+  const inner = new Set([...scene.items.keys()].filter((id) => within(scene, id, g)));
+  const sub = { items: new Map([...inner].map((id) => [id, scene.items.get(id)])), edges: new Map(), border: new Map() };
   for (const [key, e] of scene.edges) {
-    if (kept.has(key) || !keeps(last, key, e)) continue;
-    const a = shift.get(topOf(e.from)), b = shift.get(topOf(e.to));
-    if (!a || !b || a[0] !== b[0] || a[1] !== b[1]) continue;
-    const r = move(last.routes.get(key), a[0], a[1]);
+    if (inner.has(e.from) && inner.has(e.to)) sub.edges.set(key, e);
+    else if (inner.has(e.from) || inner.has(e.to)) sub.border.set(key, e);
+  }
+  const subSizes = new Map([...sizes].filter(([id]) => inner.has(id)));
+  const roomFor = (inside) => ({
+    width: Math.max(inside.width + 2 * CLUSTER_MARGIN, 7.5 * titles.get(g).length + 2 * CLUSTER_MARGIN),
+    height: inside.height + CLUSTER_MARGIN + TITLE,
+  });
+  // The inside laid out alone first, to see where the room goes; then
+  // again with ports for the edges across its border. Both kept for the
+  // other ways of making room and sides.
+  const inside = (sides, order) => {
+    const key = `${g} ${[...sides].join(' ')} ${order.join(' ')}`;
+    if (!cache.layouts.has(key)) cache.layouts.set(key, layOutInside(sub, subSizes, memory, titles, labels, group.label, sides, order));
+    return cache.layouts.get(key);
+  };
+  const alone = inside(new Map(), []);
+  if (!cache.enough.has(g)) {
+    const edges = [...sub.edges].map(([key, e]) => ({ from: e.from, to: e.to, points: polyline(alone.routes.get(key)) }));
+    cache.enough.set(g, measure({ shapes: new Map(), edges }).crossings + sub.border.size);
+  }
+  const placed = makeRoom(scene, last, g, around, inner, roomFor(alone), way);
+  if (!placed) return null;
+  // Each edge across the border reaches a port on the left of the inside
+  // when its end outside stands left of the opened box, on the right when
+  // it stands right of it, else (above or below it) as `policy` says: on
+  // the side nearer its end inside ('nearer'), or 'left', or 'right'; or
+  // every edge on one side ('all-left', 'all-right'). Null for 'left' or
+  // 'right' when no end stands above or below it.
+  const box0 = placed.get(g);
+  const sides = new Map();
+  let overlapping = false;
+  for (const [key, e] of sub.border) {
+    const [out, end] = inner.has(e.from) ? [e.to, e.from] : [e.from, e.to];
+    const b = placed.get(out);
+    let side;
+    if (policy.startsWith('all-')) side = policy.slice(4);
+    else if (b.x + b.width / 2 <= box0.x - box0.width / 2) side = 'left';
+    else if (b.x - b.width / 2 >= box0.x + box0.width / 2) side = 'right';
+    else {
+      overlapping = true;
+      side = policy !== 'nearer' ? policy : alone.boxes.get(end).x < alone.width / 2 ? 'left' : 'right';
+    }
+    sides.set(key, side);
+  }
+  if (!overlapping && (policy === 'left' || policy === 'right')) return null;
+  // The ports of a side in the order of the y of their ends outside.
+  const order = [...new Set([...sub.border].map(([key, e]) => `${sides.get(key)}|${inner.has(e.from) ? e.to : e.from}`))]
+    .sort((a, b) => placed.get(a.slice(a.indexOf('|') + 1)).y - placed.get(b.slice(b.indexOf('|') + 1)).y);
+  const laid = inside(sides, order);
+  const boxes = makeRoom(scene, last, g, around, inner, roomFor(laid), way);
+  if (!boxes) return null;
+  // The same room made another way: that way's picture is this one.
+  const room = `${g} ${policy} ` + [...boxes].map(([id, b]) => `${id} ${b.x} ${b.y}`).join(' ');
+  if (cache.rooms.has(room)) return null;
+  cache.rooms.add(room);
+  const box = boxes.get(g);
+  const ox = box.x - box.width / 2 + CLUSTER_MARGIN, oy = box.y - box.height / 2 + TITLE;
+  for (const [id, b] of laid.boxes) boxes.set(id, { ...b, x: b.x + ox, y: b.y + oy });
+  const kept = new Map();
+  for (const [key, r] of laid.routes) kept.set(key, moveRoute(r, ox, oy));
+  // An edge elsewhere keeps its route, moved with its ends, if both ends
+  // moved alike and it does not pass through a shape that moved or grew.
+  const groups = [...titles.keys()];
+  const changed = [...boxes].filter(([id, b]) => !inner.has(id) && (id === g || b !== last.boxes.get(id)));
+  const shiftOf = (id) => [boxes.get(id).x - last.boxes.get(id).x, boxes.get(id).y - last.boxes.get(id).y];
+  const end = (id, other) => id === other || within(scene, id, other);
+  for (const [key, e] of scene.edges) {
+    if (kept.has(key) || sub.border.has(key) || !keeps(last, key, e)) continue;
+    const [ax, ay] = shiftOf(e.from), [bx, by] = shiftOf(e.to);
+    if (ax !== bx || ay !== by) continue;
+    const r = moveRoute(last.routes.get(key), ax, ay);
     const line = polyline(r);
-    let through = false;
-    for (let i = 0; i + 1 < line.length && !through; i++) through = throughBox(line[i], line[i + 1], box, 0);
+    const through = changed.some(([id, b]) => !end(e.from, id) && !end(e.to, id) &&
+      line.some((p, i) => i + 1 < line.length && throughBox(p, line[i + 1], b, 0)));
     if (!through) kept.set(key, r);
   }
-  // Edges outside the opened box go around it; those into it, around what it holds.
-  const leaves = (keep) => new Map([...sizes.keys()].filter(keep).map((id) => [id, boxes.get(id)]));
-  const outside = new Map(), into = new Map();
+  // The others routed around the shapes, and around each open group that
+  // holds neither of their ends (`apart`: key -> those groups).
+  const route = (edges, apart, more) => {
+    const alike = new Map();  // the groups to go around -> the edges
+    for (const [key, e] of edges) {
+      const boxed = apart(key, e);
+      const outer = boxed.filter((id) => !boxed.some((other) => other !== id && within(scene, id, other))).sort().join(' ');
+      if (!alike.has(outer)) alike.set(outer, new Map());
+      alike.get(outer).set(key, e);
+    }
+    for (const [outer, list] of alike) {
+      const boxed = outer ? outer.split(' ') : [];
+      const nodes = new Map([...sizes.keys()].filter((id) => !boxed.some((o) => within(scene, id, o))).map((id) => [id, boxes.get(id)]));
+      for (const id of boxed) nodes.set(id, boxes.get(id));
+      for (const [id, b] of more) nodes.set(id, b);
+      const routes = routeAround(nodes, list, labels, new Map());
+      if (!routes) return false;
+      for (const [key, r] of routes) kept.set(key, r);
+    }
+    return true;
+  };
+  // An edge into an open group that moved whole (not this one, nor one
+  // around it) keeps its route inside that group, moved with it, from a
+  // port where it crossed the border; only the rest is routed again.
+  const blockOf = (id) => {
+    let block = null;
+    for (let p = scene.items.get(id).parent; p; p = scene.items.get('g:' + p).parent) {
+      if ('g:' + p === g || around.includes('g:' + p)) break;
+      block = 'g:' + p;
+    }
+    return block;
+  };
+  const pieces = new Map();  // key -> {tail, head}: the kept ends of its route, each {route, port}
+  const blockPorts = new Map();
   for (const [key, e] of scene.edges) {
-    if (kept.has(key)) continue;
-    (inner.has(e.from) || inner.has(e.to) ? into : outside).set(key, e);
+    if (kept.has(key) || sub.border.has(key) || !keeps(last, key, e)) continue;
+    const piece = {};
+    for (const [at, id, other] of [['tail', e.from, e.to], ['head', e.to, e.from]]) {
+      const block = blockOf(id);
+      if (!block || end(other, block)) continue;
+      const [dx, dy] = shiftOf(block);
+      const split = splitAt(moveRoute(last.routes.get(key), dx, dy), boxes.get(block), at);
+      if (!split) continue;
+      // Ports that would touch are one; one that would touch a shape is none.
+      const want = outward(split.at, boxes.get(block));
+      const near = (b) => Math.abs(b.x - want.x) < (b.width + want.width) / 2 + 2 * GAP &&
+        Math.abs(b.y - want.y) < (b.height + want.height) / 2 + 2 * GAP;
+      let port = [...blockPorts].find(([, b]) => near(b));
+      if (port) port = port[0];
+      else if ([...boxes].some(([id, b]) => (sizes.has(id) || id === g) && near(b))) continue;
+      else blockPorts.set(port = `~${at}~${key}`, want);
+      piece[at] = { route: split.route, port, block };
+    }
+    if (piece.tail || piece.head) pieces.set(key, piece);
   }
-  const around = leaves((id) => !inner.has(id));
-  around.set(g, box);
-  const first = routeAround(around, outside, labels, new Map());
-  if (!first) return null;
-  for (const [key, r] of first) kept.set(key, r);
-  const rest = new Map([...scene.edges].filter(([key]) => into.has(key) || kept.has(key)));
-  const routes = routeAround(leaves(() => true), rest, labels, kept);
-  return routes && routes.size === scene.edges.size && { boxes, routes };
+  const others = new Map();
+  for (const [key, e] of scene.edges) {
+    if (kept.has(key) || sub.border.has(key)) continue;
+    const piece = pieces.get(key);
+    if (!piece) others.set(key, e);
+    else {
+      others.set(key, { ...e, from: piece.tail ? piece.tail.port : e.from, to: piece.head ? piece.head.port : e.to,
+        dir: piece.tail && piece.head ? 'none' : piece.head ? (e.both ? 'back' : 'none') : 'forward', ends: [e.from, e.to], piece });
+    }
+  }
+  const apartOf = (key, e) => {
+    const [a, b] = e.ends || [e.from, e.to];
+    const boxed = groups.filter((id) => !end(a, id) && !end(b, id));
+    if (e.piece) for (const at of ['tail', 'head']) if (e.piece[at]) boxed.push(e.piece[at].block);
+    return boxed;
+  };
+  if (!route(others, apartOf, blockPorts)) return null;
+  for (const [key, piece] of pieces) {
+    let r = kept.get(key);
+    if (piece.tail) r = join(piece.tail.route, r);
+    if (piece.head) r = join(r, piece.head.route);
+    kept.set(key, r);
+  }
+  // An edge across the border: from its end outside to its port just
+  // outside the opened box, around the shapes and the box, then on inside
+  // as dot laid it out.
+  const ports = new Map();
+  for (const [id, b] of laid.ports) ports.set(id, outward([b.x + ox, b.y + oy], box));
+  const legs = new Map();
+  for (const [key, e] of sub.border) {
+    const port = laid.portOf.get(key);
+    legs.set('~' + key, inner.has(e.to) ? { from: e.from, to: port, dir: e.both ? 'back' : 'none' } : { from: port, to: e.to, dir: 'forward' });
+  }
+  const apart = (key) => {
+    const e = sub.border.get(key.slice(1)), out = inner.has(e.from) ? e.to : e.from;
+    return [g, ...groups.filter((id) => !end(out, id) && !end(g, id))];
+  };
+  if (!route(legs, apart, ports)) return null;
+  for (const [key, e] of sub.border) {
+    // Dot's run inside, from where it crosses the box's border.
+    const run = moveRoute(laid.parts.get(key), ox, oy), leg = kept.get('~' + key);
+    const cut = splitAt(run, box, inner.has(e.from) ? 'tail' : 'head');
+    const part = cut ? { ...cut.route, label: run.label } : run;
+    kept.delete('~' + key);
+    const [a, b] = inner.has(e.from) ? [part, leg] : [leg, part];
+    kept.set(key, { ...join(a, b), label: part.label });
+  }
+  return kept.size === scene.edges.size && { boxes, routes: new Map([...scene.edges.keys()].map((key) => [key, kept.get(key)])) };
+}
+
+// Room made in the picture `last` for the group `g` opened to `size`, its
+// top left corner kept, then for each open group `around` it (innermost
+// first) grown as much as what it holds needs: the places of everything
+// but what `g` holds (`inner`), or null when the room overlaps something.
+// One of three `way`s, the cleanest kept: 'right', what stands right of the
+// growing box, not above it, moves right; 'beside', only what stands beside
+// the grown box does; 'down', what stands right of it, not above it, moves
+// down. Besides, what stands below it, within its new width, moves down.
+// Nothing above it or left of it moves; what a moved group holds moves with it.
+function makeRoom(scene, last, g, around, inner, size, way) {
+  const boxes = new Map();
+  for (const id of scene.items.keys()) if (id !== g && !inner.has(id)) boxes.set(id, last.boxes.get(id));
+  const old = last.boxes.get(g);
+  const left = old.x - old.width / 2, top = old.y - old.height / 2;
+  boxes.set(g, { x: left + size.width / 2, y: top + size.height / 2, width: size.width, height: size.height });
+  const moveAll = (id, dx, dy) => {
+    for (const [other, b] of boxes) {
+      if (other === id || (scene.items.has(other) && within(scene, other, id))) boxes.set(other, { ...b, x: b.x + dx, y: b.y + dy });
+    }
+  };
+  for (let level = 0, grows = g; ; grows = around[level++]) {
+    const before = last.boxes.get(grows), now = boxes.get(grows);
+    const parent = scene.items.get(grows).parent;
+    const width = now.width, height = now.height;
+    const grow = { x: width - before.width, y: height - before.height };
+    const l = before.x - before.width / 2, t = before.y - before.height / 2;
+    const siblings = [...scene.items.values()].filter((i) => i.id !== grows && i.parent === parent).map((i) => i.id);
+    const shift = new Map();
+    for (const id of siblings) {
+      const b = boxes.get(id);
+      let dx = 0, dy = 0;
+      const right = b.x - b.width / 2 >= l + before.width - 1;
+      const beside = b.y + b.height / 2 > t && b.y - b.height / 2 < t + height;
+      if (way === 'down' && right && b.y + b.height / 2 > t) {
+        dy = b.y - b.height / 2 >= t + before.height - 1 ? Math.max(0, grow.y) : height + NODE_SEP;
+      } else if (way !== 'down' && right && (way === 'right' ? b.y + b.height / 2 > t : beside)) dx = Math.max(0, grow.x);
+      else if (b.y - b.height / 2 >= t + before.height - 1 && b.x + b.width / 2 > l && b.x - b.width / 2 < l + width) dy = Math.max(0, grow.y);
+      if (dx || dy) shift.set(id, [dx, dy]);
+    }
+    // What a moved shape or the grown box would touch is pushed on too:
+    // right when it stands right of what pushes it, else down.
+    const at = (id) => {
+      const b = boxes.get(id), [dx, dy] = shift.get(id) || [0, 0];
+      return { ...b, x: b.x + dx, y: b.y + dy, width: b.width + 2 * GAP, height: b.height + 2 * GAP };
+    };
+    for (let pushed = true, rounds = 0; pushed; rounds++) {
+      if (rounds > siblings.length) return null;
+      pushed = false;
+      for (const id of siblings) {
+        const b = at(id);
+        const pusher = [grows, ...shift.keys()].find((other) => other !== id && overlaps(b, other === grows ? now : at(other)));
+        if (!pusher) continue;
+        const p = pusher === grows ? { x: l + before.width / 2, width: before.width } : boxes.get(pusher);
+        const [dx, dy] = pusher === grows ? [Math.max(0, grow.x), Math.max(0, grow.y)] : shift.get(pusher);
+        const [ox, oy] = shift.get(id) || [0, 0];
+        const next = boxes.get(id).x - boxes.get(id).width / 2 >= p.x + p.width / 2 - 1 ? [ox + Math.max(dx, 1), oy] : [ox, oy + Math.max(dy, 1)];
+        shift.set(id, next);
+        pushed = true;
+      }
+    }
+    for (const [id, [dx, dy]] of shift) moveAll(id, dx, dy);
+    if (level === around.length) return boxes;
+    // The group around grows, its top left kept, to hold what it holds.
+    const holder = around[level];
+    const had = last.boxes.get(holder);
+    let r = had.x + had.width / 2, btm = had.y + had.height / 2;
+    for (const item of scene.items.values()) {
+      if (item.parent !== scene.items.get(holder).label) continue;
+      const b = boxes.get(item.id);
+      r = Math.max(r, b.x + b.width / 2 + CLUSTER_MARGIN);
+      btm = Math.max(btm, b.y + b.height / 2 + CLUSTER_MARGIN);
+    }
+    const hl = had.x - had.width / 2, ht = had.y - had.height / 2;
+    boxes.set(holder, { x: (hl + r) / 2, y: (ht + btm) / 2, width: r - hl, height: btm - ht });
+  }
+}
+
+// The inside of a group laid out by dot on its own, as {boxes, routes,
+// width, height, ports, portOf, parts}, its shapes and routes from 0, 0.
+// `sides` (edge key -> 'left' or 'right') are the edges of `sub.border`
+// that cross its border, if already known: each reaches a port, a small
+// shape that stands for its end outside, in a first rank (left) or a last
+// rank (right), one a shape outside and a side; `order` lists them
+// ('side|outside id') in the order of their y. `ports` holds them (id ->
+// box, left of 0 or right of `width`), `portOf` the port of each edge,
+// `parts` the route dot gave each edge between its port and its end
+// inside, placed as dot places any long edge, with few crossings.
+const PORT = 8;  // px, a port's side
+const GAP = 4;   // px the spline router wants free around a shape
+function layOutInside(sub, sizes, memory, titles, labels, root, sides, order) {
+  // Shapes joined to nothing are placed after, in the first column of
+  // those laid out, where dot would put them without ports: the top left of
+  // a big group, which is what is shown of it first, keeps them.
+  const joined = new Set();
+  for (const e of [...sub.edges.values(), ...sub.border.values()]) joined.add(e.from).add(e.to);
+  const lone = order.length ? [...sizes.keys()].filter((id) => !joined.has(id) && sub.items.get(id).parent === root) : [];
+  const rest = { items: new Map([...sub.items].filter(([id]) => !lone.includes(id))), edges: sub.edges };
+  let text = dotText(rest, sizes, memory, titles, labels, new Set(), root);
+  const all = new Map(sizes);
+  const lines = [];
+  const port = new Map(order.map((end, k) => [end, `~${k}`]));
+  for (const side of ['left', 'right']) {
+    const names = order.filter((end) => end.startsWith(side + '|')).map((end) => quote(port.get(end)));
+    if (!names.length) continue;
+    lines.push(`{rank=${side === 'left' ? 'source' : 'sink'}; ${names.map((n) => `${n} [width=${inches(PORT)}, height=${inches(PORT)}];`).join(' ')}}`);
+    for (let i = 0; i + 1 < names.length; i++) lines.push(`${names[i]} -> ${names[i + 1]} [style=invis, id=${quote(`~${side}~${i}`)}];`);
+  }
+  for (const id of port.values()) all.set(id, { width: PORT, height: PORT });
+  const portOf = new Map();
+  for (const [key, e] of sub.border) {
+    if (sides.has(key)) portOf.set(key, port.get(`${sides.get(key)}|${sub.items.has(e.from) ? e.to : e.from}`));
+  }
+  for (const [key, e] of sub.border) {
+    if (!portOf.has(key)) continue;
+    const attrs = [`id=${quote('~' + key)}`];
+    const label = labels.get(key);
+    if (label) attrs.push(`${e.kind === 'bundle' ? 'xlabel' : 'label'}=${quote(label)}`);
+    // No arrow at the port: the route goes on outside.
+    const toPort = sub.items.has(e.from);
+    attrs.push(`dir=${toPort ? (e.both ? 'back' : 'none') : 'forward'}`);
+    const [a, b] = toPort ? [e.from, portOf.get(key)] : [portOf.get(key), e.to];
+    lines.push(`${quote(a)} -> ${quote(b)} [${attrs.join(', ')}];`);
+  }
+  text = text.slice(0, text.lastIndexOf('}')) + lines.join('\n') + '\n}';
+  const laid = readDot(viz.renderJSON(text), sub, all);
+  const ports = new Map(), parts = new Map();
+  for (const id of new Set(portOf.values())) ports.set(id, laid.boxes.get(id)), laid.boxes.delete(id);
+  for (const key of [...laid.routes.keys()]) {
+    if (!key.startsWith('~')) continue;
+    if (sub.border.has(key.slice(1))) parts.set(key.slice(1), laid.routes.get(key));
+    laid.routes.delete(key);
+  }
+  // The shapes joined to nothing, from the top of the first column down,
+  // each where it touches no shape and no edge.
+  const x0 = Math.min(...[...laid.boxes.values()].map((b) => b.x - b.width / 2));
+  const top = Math.min(...[...laid.boxes.values()].map((b) => b.y - b.height / 2));
+  const drawn = [...laid.routes.values(), ...parts.values()].map(polyline);
+  for (const id of lone) {
+    const s = sizes.get(id);
+    for (let y = top + s.height / 2; ; y += 6) {
+      const room = { x: x0 + s.width / 2, y, width: s.width + NODE_SEP, height: s.height + NODE_SEP };
+      if ([...laid.boxes.values()].some((b) => overlaps(b, room))) continue;
+      if (drawn.some((line) => line.some((p, i) => i + 1 < line.length && throughBox(p, line[i + 1], room, 0)))) continue;
+      laid.boxes.set(id, { x: room.x, y, width: s.width, height: s.height });
+      break;
+    }
+  }
+  // The picture from 0, 0: the shapes and routes inside, the ports and
+  // the edges' runs to them outside it.
+  let l = Infinity, t = Infinity, r = -Infinity, btm = -Infinity;
+  const cover = ([x, y]) => { l = Math.min(l, x); r = Math.max(r, x); t = Math.min(t, y); btm = Math.max(btm, y); };
+  for (const b of laid.boxes.values()) {
+    cover([b.x - b.width / 2, b.y - b.height / 2]);
+    cover([b.x + b.width / 2, b.y + b.height / 2]);
+  }
+  for (const route of laid.routes.values()) polyline(route).forEach(cover);
+  // The runs to the ports lie inside but for their ends in the ports' ranks.
+  const [x1, x2] = [l, r];
+  for (const route of parts.values()) for (const [x, y] of polyline(route)) cover([Math.min(Math.max(x, x1), x2), y]);
+  if (l === Infinity) l = r = t = btm = 0;
+  const box = (b) => ({ ...b, x: b.x - l, y: b.y - t });
+  const route = (x) => moveRoute(x, -l, -t);
+  const each = (map, f) => new Map([...map].map(([k, v]) => [k, f(v)]));
+  return { boxes: each(laid.boxes, box), routes: each(laid.routes, route), ports: each(ports, box), portOf, parts: each(parts, route),
+    width: r - l, height: btm - t };
+}
+
+// Two routes one after the other, the end of `a` joined to the start of
+// `b` by a straight piece: the tail of `a`, the head of `b`, the label of
+// either.
+function join(a, b) {
+  const p = a.points[a.points.length - 1], q = b.points[0];
+  const step = (k) => [p[0] + ((q[0] - p[0]) * k) / 3, p[1] + ((q[1] - p[1]) * k) / 3];
+  return { curved: true, points: [...a.points, step(1), step(2), ...b.points], head: b.head, tail: a.tail, label: a.label || b.label };
+}
+
+// A port (a small shape for the spline router) just outside `box`, on the
+// side of it nearest the point `at` on its border.
+function outward([x, y], box) {
+  const l = box.x - box.width / 2, r = box.x + box.width / 2, t = box.y - box.height / 2, b = box.y + box.height / 2;
+  const off = PORT / 2 + 2 * GAP;
+  const side = [[x - l, [l - off, y]], [r - x, [r + off, y]], [y - t, [x, t - off]], [b - y, [x, b + off]]].sort((p, q) => p[0] - q[0])[0][1];
+  return { x: side[0], y: side[1], width: PORT, height: PORT };
+}
+
+// The part of a curved route inside `box`, from where it last entered it
+// to its head (`at` 'head'), or from its tail to where it first left it
+// (`at` 'tail'), as {route, at: that point}; null if it never crosses.
+function splitAt(route, box, at) {
+  if (!route.curved) return null;
+  const inside = ([x, y]) => Math.abs(x - box.x) < box.width / 2 && Math.abs(y - box.y) < box.height / 2;
+  const p = route.points;
+  const pieces = [];
+  for (let i = 0; i + 3 < p.length; i += 3) pieces.push(i);
+  if (at === 'head') pieces.reverse();
+  const point = (i, t) => {
+    const u = 1 - t;
+    return [0, 1].map((k) => u * u * u * p[i][k] + 3 * u * u * t * p[i + 1][k] + 3 * u * t * t * p[i + 2][k] + t * t * t * p[i + 3][k]);
+  };
+  for (const i of pieces) {
+    // Along the piece, from the end kept: the first step that leaves the box.
+    const steps = 16;
+    for (let k = 0; k < steps; k++) {
+      const t0 = at === 'head' ? 1 - k / steps : k / steps, t1 = at === 'head' ? 1 - (k + 1) / steps : (k + 1) / steps;
+      if (!inside(point(i, t0)) || inside(point(i, t1))) continue;
+      let a = t0, b = t1;
+      for (let n = 0; n < 20; n++) {
+        const m = (a + b) / 2;
+        if (inside(point(i, m))) a = m; else b = m;
+      }
+      const t = (a + b) / 2;
+      // de Casteljau: the piece cut at t.
+      const lerp = (u, v) => [u[0] + (v[0] - u[0]) * t, u[1] + (v[1] - u[1]) * t];
+      const a1 = lerp(p[i], p[i + 1]), b1 = lerp(p[i + 1], p[i + 2]), c1 = lerp(p[i + 2], p[i + 3]);
+      const a2 = lerp(a1, b1), b2 = lerp(b1, c1), m = lerp(a2, b2);
+      if (at === 'head') {
+        return { at: m, route: { curved: true, points: [m, b2, c1, ...p.slice(i + 3)], head: route.head, tail: null, label: null } };
+      }
+      return { at: m, route: { curved: true, points: [...p.slice(0, i + 1), a1, a2, m], head: null, tail: route.tail, label: null } };
+    }
+    // A piece wholly outside (from the end kept) means it crossed before.
+    if (!inside(point(i, at === 'head' ? 1 : 0))) return null;
+  }
+  return null;
+}
+
+// A route moved by dx, dy.
+function moveRoute(r, dx, dy) {
+  const m = ([x, y]) => [x + dx, y + dy];
+  return { curved: r.curved, points: r.points.map(m), head: r.head && m(r.head), tail: r.tail && m(r.tail), label: r.label && m(r.label) };
 }
 
 // The edges (key -> edge) not in `kept` routed around the shapes `nodes`
@@ -798,7 +1198,8 @@ function routeAmong(nodes, edges, labels) {
   for (const [key, e] of edges) {
     const attrs = [`id=${quote(key)}`];
     if (labels.get(key)) attrs.push(`${e.kind === 'bundle' ? 'xlabel' : 'label'}=${quote(labels.get(key))}`);
-    if (e.both) attrs.push('dir=both');
+    if (e.dir) attrs.push(`dir=${e.dir}`);
+    else if (e.both) attrs.push('dir=both');
     text.push(`${quote(e.from)} -> ${quote(e.to)} [${attrs.join(', ')}];`);
   }
   text.push('}');
