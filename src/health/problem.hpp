@@ -35,6 +35,7 @@ inline constexpr std::array<std::string_view, 7> kProblemCodeSpellings = {
 constexpr std::string_view spelling(ProblemCode code) {
   return kProblemCodeSpellings[static_cast<std::size_t>(code)];
 }
+std::optional<ProblemCode> parse_problem_code(std::string_view text);
 
 // One thing the graph shows to be wrong. `subject` names what it is about,
 // stable for as long as it stands (a topic, a service, an action, a node, or

@@ -1,40 +1,42 @@
 #include "stored_problems.hpp"
 
 #include <algorithm>
-#include <charconv>
+
+#include "sql_time.hpp"
 
 namespace vellumor {
 namespace {
 
-std::uint64_t number(const std::optional<std::string>& text) {
-  std::uint64_t value = 0;
-  if (text) std::from_chars(text->data(), text->data() + text->size(), value);
-  return value;
-}
-
-std::optional<ProblemCode> code_of(std::string_view text) {
-  for (std::size_t i = 0; i < kProblemCodeSpellings.size(); ++i) {
-    if (kProblemCodeSpellings[i] == text) return static_cast<ProblemCode>(i);
-  }
-  return std::nullopt;
-}
-
 // code, severity, subject, detail, began (ms), ended (ms or NULL)
-constexpr std::string_view kColumns =
-    "SELECT p.code, p.severity, p.subject, p.detail::text, (extract(epoch FROM p.began) * 1000)::bigint, "
-    "(extract(epoch FROM p.ended) * 1000)::bigint FROM ";
+std::string select_problems() {
+  return "SELECT p.code, p.severity, p.subject, p.detail::text, " + ms_from_timestamptz("p.began") + ", " +
+         ms_from_timestamptz("p.ended") + " FROM ";
+}
+
+// A moment read from `column` of `row`: milliseconds since the epoch.
+Result<std::uint64_t, std::string> moment_at(const Row& row, std::size_t column) {
+  auto ms = integer_at(row, column);
+  if (!ms || *ms < 0) return Unexpected{std::string("the database: a stored problem without its moment")};
+  return static_cast<std::uint64_t>(*ms);
+}
 
 Result<std::vector<ProblemInterval>, std::string> intervals_of(Result<Rows, DbError>&& rows) {
   if (!rows) return Unexpected{"the database: " + rows.error().message};
   std::vector<ProblemInterval> intervals;
   for (const Row& row : *rows) {
-    const auto code = code_of(row[0].value_or(""));
+    const auto code = parse_problem_code(row[0].value_or(""));
     const auto severity = parse_severity(row[1].value_or(""));
     // A code of a later version than this view knows: left out rather than misnamed.
     if (!code || !severity) continue;
-    ProblemInterval interval{{*code, *severity, row[2].value_or(""), row[3].value_or("{}"), number(row[4])},
+    const auto began = moment_at(row, 4);
+    if (!began) return Unexpected{began.error()};
+    ProblemInterval interval{{*code, *severity, row[2].value_or(""), row[3].value_or("{}"), *began},
                              std::nullopt};
-    if (row[5]) interval.ended = number(row[5]);
+    if (row[5]) {
+      const auto ended = moment_at(row, 5);
+      if (!ended) return Unexpected{ended.error()};
+      interval.ended = *ended;
+    }
     intervals.push_back(std::move(interval));
   }
   return intervals;
@@ -45,8 +47,7 @@ Result<std::vector<ProblemInterval>, std::string> intervals_of(Result<Rows, DbEr
 Result<std::vector<Problem>, std::string> StoredProblems::standing_at(std::uint64_t ms) {
   auto intervals = intervals_of(pool_.run([&](Connection& connection) {
     return connection.query(
-        std::string(kColumns) +
-            "vellumor.problems_at($1, timestamptz 'epoch' + $2::bigint * interval '1 millisecond') p",
+        select_problems() + "vellumor.problems_at($1, " + timestamptz_from_ms("$2") + ") p",
         {source_, std::to_string(ms)});
   }));
   if (!intervals) return Unexpected{intervals.error()};
@@ -60,7 +61,7 @@ Result<std::vector<Problem>, std::string> StoredProblems::standing_at(std::uint6
 Result<std::vector<ProblemInterval>, std::string> StoredProblems::errors() {
   return intervals_of(pool_.run([&](Connection& connection) {
     return connection.query(
-        std::string(kColumns) +
+        select_problems() +
             "vellumor.problems p WHERE p.source = $1 AND p.severity = 'error' ORDER BY p.began",
         {source_});
   }));
@@ -69,13 +70,15 @@ Result<std::vector<ProblemInterval>, std::string> StoredProblems::errors() {
 Result<std::optional<std::uint64_t>, std::string> StoredProblems::checked_to() {
   auto rows = pool_.run([&](Connection& connection) {
     return connection.query(
-        "SELECT (extract(epoch FROM max(st.checked_to)) * 1000)::bigint FROM vellumor.stream st "
-        "JOIN vellumor.source so ON so.id = st.source_id WHERE so.name = $1",
+        "SELECT " + ms_from_timestamptz("max(st.checked_to)") +
+            " FROM vellumor.stream st JOIN vellumor.source so ON so.id = st.source_id WHERE so.name = $1",
         {source_});
   });
   if (!rows) return Unexpected{"the database: " + rows.error().message};
   if (rows->empty() || !(*rows)[0][0]) return std::optional<std::uint64_t>{};
-  return std::optional<std::uint64_t>{number((*rows)[0][0])};
+  const auto ms = moment_at((*rows)[0], 0);
+  if (!ms) return Unexpected{ms.error()};
+  return std::optional<std::uint64_t>{*ms};
 }
 
 }  // namespace vellumor
