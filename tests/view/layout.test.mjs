@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { graphOf, ringCommands, namespacedRingCommands, fleetCommands, recordedFleetGraph } from './fixtures.mjs';
 import { entriesOf, infrastructureOf, actionPartOf } from '../../tools/vellumor-view/assets/graph.mjs';
 import { classify, optionsFor, buildScene, rankMatches, optionsShowing } from '../../tools/vellumor-view/assets/scene.mjs';
-import { layOutScene, layoutMemory, loadEngine, edgeLabel, READABLE } from '../../tools/vellumor-view/assets/layout.mjs';
+import { layOutScene, layoutMemory, loadEngine, READABLE } from '../../tools/vellumor-view/assets/layout.mjs';
 import { sizeOf, titleOf } from '../../tools/vellumor-view/assets/draw.mjs';
 import { CASES, SCREEN, sceneOf } from './cases.mjs';
 import { measure, pagePicture, dotPicture } from './picture.mjs';
@@ -125,7 +125,8 @@ function labelsClear(name, scene, layout) {
   const labels = [];
   for (const [key, e] of scene.edges) {
     const at = layout.routes.get(key).label;
-    if (at) labels.push({ key, e, x: at[0], y: at[1], width: 6 * edgeLabel(e, '').length, height: 11 });
+    // The text drawn: a topic's name short of its group's (layout.labels).
+    if (at) labels.push({ key, e, x: at[0], y: at[1], width: 6 * layout.labels.get(key).length, height: 11 });
   }
   for (const [i, l] of labels.entries()) {
     for (const [id, b] of layout.boxes) {
@@ -174,7 +175,7 @@ test('an opened group holds its shapes, moves only what its room needs, and coll
 // more often than dot's new picture of the same shapes and edges; closing
 // the groups again returns each picture before.
 const OPENED = [
-  // [name, graph, groups opened in turn]
+  // [name, graph, groups opened in turn, options besides the first picture's]
   ['10 robots', () => fleetCommands(10), ['/robot3']],
   ['25 robots', () => fleetCommands(25), ['/robot3']],
   ['10 robots, a second group', () => fleetCommands(10), ['/robot3', '/robot7']],
@@ -186,11 +187,12 @@ const OPENED = [
   ['10 robots, a group inside the opened one', () => fleetCommands(10), ['/robot3', '/robot3/global_costmap']],
   ['25 robots, a group inside the opened one', () => fleetCommands(25), ['/robot3', '/robot3/global_costmap']],
   ['10 robots as recorded, a group inside the opened one', () => recordedFleetGraph(10), ['/robot3', '/robot3/global_costmap']],
+  ['25 robots, nodes only, a second group', () => fleetCommands(25), ['/robot3', '/robot7'], { mode: 'nodes' }],
 ];
 
 test('a group opened by a click moves only what its room needs and is as clean as dot\'s picture; closing it returns the picture before', () => {
-  for (const [name, graph, groups] of OPENED) {
-    const g = setUp(graph());
+  for (const [name, graph, groups, options = {}] of OPENED) {
+    const g = setUp(graph(), (o) => ({ ...o, ...options }));
     const pictures = [new Map(lay(g))];
     for (const [k, group] of groups.entries()) {
       g.options = { ...g.options, expanded: new Set(groups.slice(0, k + 1)) };

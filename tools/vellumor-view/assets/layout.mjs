@@ -950,7 +950,8 @@ function makeRoom(scene, last, g, around, inner, size, way) {
       pushed = false;
       for (const id of siblings) {
         const b = at(id);
-        const pusher = [grows, ...shift.keys()].find((other) => other !== id && overlaps(b, other === grows ? now : at(other)));
+        const pusher = [grows, ...shift.keys()].find((other) => other !== id &&
+          overlaps(b, other === grows ? { ...now, width: now.width + 2 * GAP, height: now.height + 2 * GAP } : at(other)));
         if (!pusher) continue;
         const p = pusher === grows ? { x: l + before.width / 2, width: before.width } : boxes.get(pusher);
         const [dx, dy] = pusher === grows ? [Math.max(0, grow.x), Math.max(0, grow.y)] : shift.get(pusher);
