@@ -15,6 +15,7 @@
 #include "replay/replay_streams.hpp"
 #include "support/child_process.hpp"
 #include "support/files.hpp"
+#include "support/qos_profiles.hpp"
 
 namespace vellumor {
 namespace {
@@ -26,13 +27,7 @@ constexpr std::uint64_t kT0 =
 constexpr std::uint64_t at(int seconds) { return kT0 + static_cast<std::uint64_t>(seconds) * 1000; }
 
 EndpointInfo endpoint(const char* node, QosReliability reliability) {
-  QosProfile qos;
-  qos.history = QosHistory::KeepLast;
-  qos.depth = 10;
-  qos.reliability = reliability;
-  qos.durability = QosDurability::Volatile;
-  qos.liveliness = QosLiveliness::Automatic;
-  return {node, "/", "std_msgs/msg/String", qos};
+  return {node, "/", "std_msgs/msg/String", testing_support::keep_last_qos(reliability)};
 }
 
 NodeAdded node(const char* name) {

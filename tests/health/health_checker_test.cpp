@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/qos_profiles.hpp"
+
 namespace vellumor {
 namespace {
 
@@ -15,13 +17,7 @@ constexpr std::uint64_t at(double seconds) { return kT0 + static_cast<std::uint6
 
 QosProfile qos(QosReliability reliability = QosReliability::Reliable,
                QosDurability durability = QosDurability::Volatile) {
-  QosProfile q;
-  q.history = QosHistory::KeepLast;
-  q.depth = 10;
-  q.reliability = reliability;
-  q.durability = durability;
-  q.liveliness = QosLiveliness::Automatic;
-  return q;
+  return testing_support::keep_last_qos(reliability, durability);
 }
 
 struct End {

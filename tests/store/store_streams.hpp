@@ -9,6 +9,7 @@
 
 #include "diff/event.hpp"
 #include "replay/replay_streams.hpp"
+#include "support/qos_profiles.hpp"
 
 namespace vellumor::testing {
 
@@ -73,17 +74,8 @@ inline std::vector<EventRecord> churning_graph(std::uint64_t first_ts, int cycle
 // checks find problems of every kind in it, beginning and ending.
 inline std::vector<EventRecord> faulty_robot(std::uint64_t first_ts, int cycles,
                                              const std::string& ns = "/robot3", std::uint64_t step = 500) {
-  const auto qos = [](QosReliability reliability) {
-    QosProfile q;
-    q.history = QosHistory::KeepLast;
-    q.depth = 10;
-    q.reliability = reliability;
-    q.durability = QosDurability::Volatile;
-    q.liveliness = QosLiveliness::Automatic;
-    return q;
-  };
   const auto end = [&](const std::string& node, const std::string& type, QosReliability reliability) {
-    return EndpointInfo{node, ns, type, qos(reliability)};
+    return EndpointInfo{node, ns, type, testing_support::keep_last_qos(reliability)};
   };
   const auto topic = [](std::string name, std::vector<EndpointInfo> pubs, std::vector<EndpointInfo> subs) {
     TopicAdded added{std::move(name), {}};
